@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Murmelo with its tests and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export MURMELO_BUILD_DIR=${MURMELO_BUILD_DIR:-build-tests}
+scripts/build.sh -DMURMELO_TESTS=ON
+ctest --test-dir "$MURMELO_BUILD_DIR" --output-on-failure --timeout 900 -j "$(nproc)"

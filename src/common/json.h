@@ -1,0 +1,33 @@
+#pragma once
+// JSON with the key order the program writes (never sorted), and dumps that cannot throw on
+// invalid UTF-8 (file names are bytes on Linux; model tokens can be broken UTF-8).
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace common {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text, no added whitespace; invalid UTF-8 becomes U+FFFD.
+std::string dump_compact(const Json& value);
+
+// Two-space indented text; invalid UTF-8 becomes U+FFFD.
+std::string dump_pretty(const Json& value);
+
+// Parses JSON text; the error is the parser's message.
+Result<Json> parse_json(std::string_view text);
+
+// Parses JSON text and refuses an object that names a key twice ("duplicate field `x`").
+Result<Json> parse_json_unique_keys(std::string_view text);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// A short description of a JSON value's kind and value for type-mismatch messages,
+// e.g. "integer `5`", "string \"a\"", "floating point `1.5`", "null".
+std::string describe_json_value(const Json& value);
+
+}  // namespace common

@@ -1,0 +1,47 @@
+#pragma once
+// Runs a program as a child process: separate arguments (never a shell), all three standard
+// streams piped, nothing written to its input, both outputs collected together so a chatty child
+// cannot deadlock, the exit status taken only after both outputs have ended.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace common {
+
+struct ProcessOutput {
+  std::optional<int> exit_code;  // none when a signal ended the program
+  int signal = 0;
+  std::string standard_output;  // bytes, as written
+  std::string standard_error;
+
+  bool succeeded() const { return exit_code == 0; }
+};
+
+// Starts `program` with `arguments` and waits for it to exit. The error (a start failure, such as
+// a missing file) is the system's text.
+Result<ProcessOutput> run_process(const std::filesystem::path& program,
+                                  const std::vector<std::string>& arguments);
+
+// The exit status in its debug form: "Some(1)", or "None" when a signal ended the program.
+std::string exit_status_text(const ProcessOutput& output);
+
+// Why a run failed: trimmed standard error, else trimmed standard output (both read as UTF-8 with
+// invalid bytes replaced), else "exit status " + exit_status_text.
+std::string failure_detail(const ProcessOutput& output);
+
+// Standard error read as UTF-8 (invalid bytes replaced) and trimmed of white space.
+std::string trimmed_text(const std::string& bytes);
+
+// The folder that holds the main executable, where every shipped program lives.
+Result<std::filesystem::path> program_dir();
+
+// The path of a shipped program: `name` inside program_dir().
+Result<std::filesystem::path> shipped_program(const std::string& name);
+
+// Points shipped_program at another folder (tests use folders of fake programs).
+void set_program_dir_override(std::optional<std::filesystem::path> folder);
+
+}  // namespace common

@@ -1,0 +1,22 @@
+#pragma once
+// Unicode White_Space (not the C locale's isspace) for trimming and word counts.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+bool is_unicode_white_space(char32_t code_point);
+
+// Removes leading and trailing White_Space characters from UTF-8 text. Bytes that are not valid
+// UTF-8 are never white space, so they are kept.
+std::string_view trim_unicode(std::string_view text);
+
+// Number of maximal runs of characters without the White_Space property.
+std::size_t count_words(std::string_view text);
+
+// Decodes one UTF-8 code point at `text[pos]`; sets `length` to its byte count. An invalid
+// sequence gives U+FFFD with length 1.
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
+
+}  // namespace common

@@ -1,0 +1,64 @@
+#pragma once
+// Checked readers for a command's JSON arguments. Each failure is the full rejection text:
+// "invalid args `{key}` for command `{command}`: {cause}".
+//
+// The JSON reader alone would turn 1.5 into 1, 256 into 0 for a byte and 2^63 into INT64_MIN;
+// these readers refuse all three. The argument text is parsed once, on the first read, so a
+// command without JSON arguments runs with any text or none.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace lib {
+
+class Args {
+ public:
+  Args(std::string command, std::string text, bool bytes_payload = false);
+
+  const std::string& command() const { return command_; }
+  // The argument object's text as sent, for readers that scan one large value themselves.
+  const std::string& text() const { return text_; }
+
+  common::Result<std::string> string(std::string_view key);
+  common::Result<std::int64_t> integer(std::string_view key);
+  common::Result<bool> boolean(std::string_view key);
+  common::Result<std::optional<std::string>> optional_string(std::string_view key);
+  common::Result<std::optional<bool>> optional_boolean(std::string_view key);
+  common::Result<std::optional<std::int64_t>> optional_integer(std::string_view key);
+  common::Result<std::optional<std::uint8_t>> optional_u8(std::string_view key);
+  common::Result<std::vector<std::uint8_t>> byte_array(std::string_view key);
+  // A JSON object, unchecked inside; the caller checks its fields with the readers below.
+  common::Result<common::Json> object(std::string_view key);
+
+  // The rejection text for `key` with `cause`.
+  std::string invalid(std::string_view key, std::string_view cause) const;
+
+ private:
+  // The value under `key` (null pointer when absent), or the rejection text.
+  common::Result<const common::Json*> lookup(std::string_view key);
+  common::Result<const common::Json*> required(std::string_view key);
+
+  std::string command_;
+  std::string text_;
+  bool bytes_payload_;
+  bool parsed_ = false;
+  std::optional<std::string> parse_error_;
+  common::Json object_;
+};
+
+// Type checks shared with readers of nested objects; each error is the JSON reader's cause.
+namespace json_reader {
+common::Result<std::string> as_string(const common::Json& value);
+common::Result<std::int64_t> as_i64(const common::Json& value);
+common::Result<bool> as_bool(const common::Json& value);
+common::Result<std::uint8_t> as_u8(const common::Json& value);
+// A required string field of an object: "missing field `name`" when absent.
+common::Result<std::string> string_field(const common::Json& object, std::string_view name);
+}  // namespace json_reader
+
+}  // namespace lib

@@ -1,0 +1,33 @@
+// The command table: every command of the core, registered by the module that owns it.
+#include "dictation/state.h"
+#include "lib/dispatcher.h"
+#include "updates/updates.h"
+
+namespace lib {
+
+namespace {
+
+// The one body that lives in the dispatcher itself: the text is stored exactly as sent.
+common::Result<common::Json> set_native_dictation_locale(Call& call) {
+  MU_TRY(auto state, call.managed<dictation::NativeDictationLocaleState>("state"));
+  MU_TRY(std::string language, call.args.string("interfaceLanguage"));
+  std::lock_guard lock(state->mutex);
+  state->language = std::move(language);
+  return nullptr;
+}
+
+CommandTable build_table() {
+  CommandTable table;
+  table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
+  updates::register_commands(table);
+  return table;
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+  static const CommandTable table = build_table();
+  return table;
+}
+
+}  // namespace lib

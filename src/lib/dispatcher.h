@@ -1,0 +1,78 @@
+#pragma once
+// The command dispatcher: routes every named command of the page to its body.
+//
+// A command arrives as a name and the JSON text of its argument object. The name is matched
+// exactly against the table; synchronous bodies run at once on the calling (event-loop) thread,
+// asynchronous ones as a task on the runtime's workers, and each call is answered exactly once.
+// Argument decoding happens inside the body, in the table's order, through `Args`, so the first
+// argument that cannot be read rejects the call before anything runs.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "lib/app.h"
+#include "lib/args.h"
+
+namespace lib {
+
+enum class Mode { Sync, Async };
+
+struct Call {
+  App& app;
+  Args& args;
+  std::string window_label;
+
+  // The managed instance of T, injected as `key` ("db" or "state"), or the rejection text.
+  template <class T>
+  common::Result<std::shared_ptr<T>> managed(std::string_view key) const {
+    if (auto value = app.state().get<T>()) return value;
+    return common::fail("state not managed for field `" + std::string(key) + "` on command `" +
+                        args.command() + "`");
+  }
+};
+
+// A body answers with its JSON result (null for none) or its error text.
+using Body = std::function<common::Result<common::Json>(Call&)>;
+
+struct Command {
+  Mode mode;
+  Body body;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, Mode mode, Body body);
+  const Command* find(std::string_view name) const;
+  std::size_t size() const { return commands_.size(); }
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// The answer to one call; the dispatcher calls it exactly once, on the event-loop thread.
+using Resolver = std::function<void(common::Result<common::Json>)>;
+
+struct Invocation {
+  std::string name;
+  std::string args_text;  // the argument object as JSON text
+  std::string window_label;
+  bool bytes_payload = false;  // arguments sent as raw bytes instead of a JSON object
+};
+
+// Handles one command of the table and returns true; returns false, doing nothing, for a name that
+// is not in the table.
+bool dispatch_command(App& app, const CommandTable& table, Invocation invocation, Resolver resolve);
+
+// dispatch_command, answering an unknown name with "Command {} not found".
+void handle_invocation(App& app, const CommandTable& table, Invocation invocation, Resolver resolve);
+
+std::string command_not_found_text(std::string_view name);
+
+// Every command of the core, as the modules that have been built register them.
+const CommandTable& command_table();
+
+}  // namespace lib

@@ -1,0 +1,122 @@
+// Fetching the update manifest over HTTPS with libcurl.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/http.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "updates/updates.h"
+
+namespace updates {
+
+using common::fail;
+using common::Json;
+using common::Result;
+
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr long kConnectTimeoutSecs = 10;
+constexpr long kStallSecs = 30;
+
+long stall_seconds() {
+#ifdef MURMELO_TEST_HOOKS
+  if (const char* value = std::getenv("MURMELO_UPDATE_STALL_SECS"); value && *value) return std::atol(value);
+#endif
+  return kStallSecs;
+}
+
+const char* allowed_protocols() {
+#ifdef MURMELO_TEST_HOOKS
+  return "http,https";
+#else
+  return "https";
+#endif
+}
+
+struct Response {
+  CURL* handle = nullptr;
+  std::string body;
+  bool too_large = false;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  const std::size_t bytes = size * count;
+  long status = 0;
+  curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return bytes;  // only a manifest's body is kept
+  if (response->body.size() + bytes > kMaxManifestBytes) {
+    response->too_large = true;
+    return 0;  // ends the transfer
+  }
+  response->body.append(data, bytes);
+  return bytes;
+}
+
+struct Fetched {
+  long status = 0;
+  std::string body;
+};
+
+// One GET; the error is the whole failure text of the check.
+Result<Fetched> fetch(const std::string& url) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return fail("update check failed: could not create an HTTP client");
+  Response response{handle.get()};
+  char error_text[CURL_ERROR_SIZE] = {};
+  CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  const CURLcode code = curl_easy_perform(curl);
+  if (response.too_large) return fail("invalid update manifest: body too large");
+  if (code != CURLE_OK) {
+    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    return fail("update check failed: " + detail);
+  }
+  Fetched fetched;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+  fetched.body = std::move(response.body);
+  return fetched;
+}
+
+}  // namespace
+
+Result<Json> check_for_updates(std::string_view current_version) {
+  common::ensure_curl_initialized();
+  std::string not_found_text;
+  for (const std::string& url : fallback_manifest_urls(platform_key())) {
+    MU_TRY(const Fetched fetched, fetch(url));
+    if (fetched.status == 404) {
+      not_found_text = "update feed not found at " + url;
+      continue;
+    }
+    if (fetched.status < 200 || fetched.status > 299) {
+      return fail("update check failed with status " + common::http_status_text(fetched.status));
+    }
+    auto manifest = parse_manifest(fetched.body);
+    if (!manifest) return fail("invalid update manifest: " + manifest.error());
+    return update_check_result(current_version, url, *manifest);
+  }
+  return fail(not_found_text);
+}
+
+void register_commands(lib::CommandTable& table) {
+  table.add("check_for_updates", lib::Mode::Async,
+            [](lib::Call& call) { return check_for_updates(call.app.version()); });
+}
+
+}  // namespace updates

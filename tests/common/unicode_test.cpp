@@ -1,0 +1,35 @@
+#include "common/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Unicode, TrimsEveryWhiteSpaceCharacterButNotOthers) {
+  EXPECT_EQ(common::trim_unicode(" \t\n\v\f\r x y \xC2\x85\xC2\xA0"), "x y");
+  EXPECT_EQ(common::trim_unicode("\xE3\x80\x80wide\xE2\x80\xAF"), "wide");  // U+3000, U+202F
+  // U+200B (zero width space) is not White_Space.
+  EXPECT_EQ(common::trim_unicode("\xE2\x80\x8Bz"), "\xE2\x80\x8Bz");
+  EXPECT_EQ(common::trim_unicode("   "), "");
+  EXPECT_EQ(common::trim_unicode(""), "");
+  // Invalid bytes are kept.
+  EXPECT_EQ(common::trim_unicode(" \xff "), "\xff");
+}
+
+TEST(Unicode, CountsWordsAsRunsOfNonWhiteSpace) {
+  struct Case {
+    const char* text;
+    std::size_t words;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {" \t\n", 0},
+      {"one", 1},
+      {"  two  words ", 2},
+      {"a\xC2\xA0" "b\xE2\x80\x83" "c", 3},  // no-break space and em space separate words
+      {"l\xE2\x80\x8Bm", 1},             // zero width space does not
+      {"x\xffy z", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::count_words(c.text), c.words) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "support/fake_app.h"
+
+#include <optional>
+
+namespace testing_support {
+
+void FakeApp::emit(std::string_view event, const common::Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(event), payload});
+}
+
+void FakeApp::run_on_event_loop(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  posted_.notify_all();
+}
+
+void FakeApp::request_exit(int code) {
+  std::lock_guard lock(mutex_);
+  exit_code_ = code;
+}
+
+bool FakeApp::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return done();
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  return true;
+}
+
+std::vector<RecordedEvent> FakeApp::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<RecordedEvent> FakeApp::events_named(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedEvent> found;
+  for (const auto& event : events_) {
+    if (event.name == name) found.push_back(event);
+  }
+  return found;
+}
+
+common::Result<common::Json> FakeApp::invoke(const std::string& name, const std::string& args_text,
+                                             std::chrono::milliseconds timeout) {
+  std::optional<common::Result<common::Json>> answer;
+  lib::handle_invocation(*this, lib::command_table(), {name, args_text, "main"},
+                         [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
+  if (!pump_until([&] { return answer.has_value(); }, timeout)) return common::fail("test: no answer in time");
+  return std::move(*answer);
+}
+
+}  // namespace testing_support
