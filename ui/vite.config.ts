@@ -14,11 +14,12 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       output: {
         inlineDynamicImports: true,
         entryFileNames: "assets/index.js",
-        assetFileNames: "assets/[name][extname]",
+        assetFileNames: "assets/index[extname]",
       },
     },
   },

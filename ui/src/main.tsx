@@ -1,13 +1,7 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "./i18n";
 import "./index.css";
+import "./lib/bridge";
+import { renderPage } from "./Root";
 
-function Placeholder() {
-  return <main>Murmelo</main>;
-}
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Placeholder />
-  </StrictMode>,
-);
+renderPage(createRoot(document.getElementById("root")!));

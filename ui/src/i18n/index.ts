@@ -1,0 +1,98 @@
+// The interface language: which one the page shows, and the texts in it.
+import i18next, { type TOptions } from "i18next";
+import { initReactI18next, useTranslation } from "react-i18next";
+import de from "./locales/de.json";
+import en from "./locales/en.json";
+import es from "./locales/es.json";
+import fr from "./locales/fr.json";
+import nl from "./locales/nl.json";
+import pl from "./locales/pl.json";
+
+export const INTERFACE_LANGUAGES = [
+  { code: "en", name: "English" },
+  { code: "pl", name: "Polski" },
+  { code: "de", name: "Deutsch" },
+  { code: "nl", name: "Nederlands" },
+  { code: "fr", name: "Français" },
+  { code: "es", name: "Español" },
+] as const;
+
+export type InterfaceLanguage = (typeof INTERFACE_LANGUAGES)[number]["code"];
+
+export const LOCALE_KEY = "murmelo.locale.v1";
+
+export const dictionaries: Record<InterfaceLanguage, object> = { en, pl, de, nl, fr, es };
+
+export function isInterfaceLanguage(code: unknown): code is InterfaceLanguage {
+  return INTERFACE_LANGUAGES.some((language) => language.code === code);
+}
+
+/** The stored choice when it is exactly one of the six codes, else the web view's language. */
+export function detectLocale(
+  storage: Pick<Storage, "getItem"> | null = safeLocalStorage(),
+  webViewLanguage: string | undefined = navigator.language,
+): InterfaceLanguage {
+  try {
+    const stored = storage?.getItem(LOCALE_KEY);
+    if (isInterfaceLanguage(stored)) return stored;
+  } catch {
+    // unreadable storage: fall back to the web view's language
+  }
+  const primary = (webViewLanguage || "en").toLowerCase().split(/[-_]/)[0];
+  return isInterfaceLanguage(primary) ? primary : "en";
+}
+
+function safeLocalStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export const i18n = i18next.createInstance();
+
+void i18n.use(initReactI18next).init({
+  resources: Object.fromEntries(
+    Object.entries(dictionaries).map(([code, translation]) => [code, { translation }]),
+  ),
+  lng: detectLocale(),
+  fallbackLng: "en",
+  supportedLngs: INTERFACE_LANGUAGES.map((language) => language.code),
+  defaultNS: "translation",
+  // Key parts may hold dots (model ids such as "parakeet-tdt-0.6b-v3") and colons.
+  keySeparator: ".",
+  nsSeparator: false,
+  // React escapes text when it renders it; escaping here would show entities.
+  interpolation: { escapeValue: false },
+  returnNull: false,
+  initAsync: false,
+});
+
+/** Stores the chosen language and shows every text of the page in it. */
+export function setLocale(code: string): void {
+  try {
+    window.localStorage.setItem(LOCALE_KEY, code);
+  } catch {
+    // the choice still holds for this page
+  }
+  void i18n.changeLanguage(code);
+}
+
+/** The language the page shows now, as other parts of the program are told it. */
+export function currentLanguage(): string {
+  return i18n.resolvedLanguage || i18n.language || "en";
+}
+
+export function t(key: string, values?: TOptions): string {
+  return i18n.t(key, values) as string;
+}
+
+/** The translation function and current language for a component; re-renders on a switch. */
+export function useLocale(): { t: (key: string, values?: TOptions) => string; language: string } {
+  const { t: translate, i18n: instance } = useTranslation();
+  return {
+    t: (key, values) => translate(key, values) as string,
+    language: instance.resolvedLanguage || instance.language || "en",
+  };
+}

@@ -1,0 +1,34 @@
+import { useEffect, useRef } from "react";
+import type { BridgeEvent } from "./bridge";
+import { listenCore, type CoreEvent, type CoreEvents } from "./core";
+
+/**
+ * Listens to an event for as long as the component is on the page. Listening
+ * settles asynchronously, so a component that leaves first still unlistens.
+ */
+export function useCoreEvent<K extends CoreEvent>(
+  event: K,
+  handler: (event: BridgeEvent<CoreEvents[K]>) => void,
+): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => {
+    let active = true;
+    let unlisten: (() => void) | null = null;
+    listenCore(event, (e) => {
+      if (active) latest.current(e);
+    }).then(
+      (fn) => {
+        if (active) unlisten = fn;
+        else fn();
+      },
+      () => {
+        // A failed listen leaves the component without the event; nothing else to do.
+      },
+    );
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [event]);
+}

@@ -1,0 +1,158 @@
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { setLocale, useLocale } from "../i18n";
+import { openDialog } from "../lib/host";
+import { acceptedMediaExtensions } from "../lib/media";
+import { requestExport } from "../lib/pageEvents";
+import { useCoreEvent } from "../lib/useCoreEvent";
+import type { ModelId } from "../lib/core";
+import { useModelStore } from "../models/ModelStore";
+import { useSettingsStore } from "../settings/SettingsStore";
+import { GettingStartedDialog } from "../views/GettingStartedDialog";
+import { HistoryView } from "../views/HistoryView";
+import { NotesView } from "../views/NotesView";
+import { SettingsView } from "../views/SettingsView";
+import { Workspace } from "../views/Workspace";
+import { NavigationRail } from "./NavigationRail";
+import { TitleBar } from "./TitleBar";
+import {
+  activeRail,
+  initialShellState,
+  keyAction,
+  menuAction,
+  shellReducer,
+  type RailMode,
+  type ShellAction,
+} from "./shellActions";
+import { useCorePush } from "./useCorePush";
+
+/** The two models the first-run dialog offers. */
+export const FIRST_RUN_MODELS: readonly ModelId[] = ["small", "medium"];
+
+function dispatchEditorKey(key: "c" | "f", shift: boolean) {
+  document.dispatchEvent(
+    new KeyboardEvent("keydown", { key, metaKey: true, shiftKey: shift, bubbles: true, cancelable: true }),
+  );
+}
+
+export function MainWindowView() {
+  const { t, language } = useLocale();
+  const { settings, update } = useSettingsStore();
+  const models = useModelStore();
+  const [shell, change] = useReducer(shellReducer, initialShellState);
+  const [firstRunOpen, setFirstRunOpen] = useState(false);
+
+  useCorePush(settings, language);
+
+  const openFile = useCallback(async () => {
+    try {
+      const chosen = await openDialog({
+        multiple: false,
+        directory: false,
+        filters: [{ name: "Audio / Video", extensions: [...acceptedMediaExtensions] }],
+      });
+      if (typeof chosen === "string") change({ kind: "openFile", path: chosen });
+    } catch (error) {
+      console.error("[dialog]", error);
+    }
+  }, []);
+
+  const perform = useCallback(
+    (action: ShellAction) => {
+      switch (action.kind) {
+        case "open":
+          void openFile();
+          return;
+        case "export":
+          requestExport(action.format);
+          return;
+        case "editorKey":
+          dispatchEditorKey(action.key, action.shift);
+          return;
+        default:
+          change(action);
+      }
+    },
+    [openFile],
+  );
+
+  // The latest `perform` for listeners installed once.
+  const performRef = useRef(perform);
+  performRef.current = perform;
+
+  useCoreEvent("menu", ({ payload }) => {
+    const action = menuAction(payload);
+    if (action) performRef.current(action);
+  });
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const action = keyAction(event);
+      if (!action) return;
+      event.preventDefault();
+      performRef.current(action);
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  const noModelDownloaded = !models.loading && models.models.every((row) => !row.downloaded);
+
+  useEffect(() => {
+    if (noModelDownloaded) setFirstRunOpen(true);
+  }, [noModelDownloaded, models.models]);
+
+  useEffect(() => {
+    if (firstRunOpen && noModelDownloaded && !FIRST_RUN_MODELS.includes(settings.defaultModel)) {
+      update({ defaultModel: "small" });
+    }
+  }, [firstRunOpen, noModelDownloaded, settings.defaultModel, update]);
+
+  const onRailModeChange = useCallback((mode: RailMode) => change({ kind: "railMode", mode }), []);
+  const onConsumedHistoryId = useCallback(() => change({ kind: "consumedHistoryId" }), []);
+  const onConsumedExternalFile = useCallback(() => change({ kind: "consumedFile" }), []);
+  const openTranscript = useCallback((id: string) => change({ kind: "openTranscript", id }), []);
+
+  return (
+    <div className="flex h-full flex-col bg-canvas text-text-primary">
+      <TitleBar />
+      <div className="flex min-h-0 flex-1">
+        <NavigationRail
+          activeRail={activeRail(shell)}
+          onNavigate={(view) => change({ kind: "show", view })}
+          onNavigateToDropzone={() => change({ kind: "fresh" })}
+          onNavigateToTranscript={() => change({ kind: "show", view: "workspace" })}
+        />
+        <main className="flex min-w-0 flex-1 flex-col bg-canvas" aria-label={t("app.wordmark")}>
+          {shell.view === "workspace" ? (
+            <Workspace
+              openHistoryId={shell.openHistoryId}
+              onConsumedHistoryId={onConsumedHistoryId}
+              externalFilePath={shell.externalFilePath}
+              onConsumedExternalFile={onConsumedExternalFile}
+              resetToken={shell.resetToken}
+              onRailModeChange={onRailModeChange}
+            />
+          ) : null}
+          {shell.view === "notes" ? <NotesView onOpen={openTranscript} /> : null}
+          {shell.view === "history" ? <HistoryView onOpen={openTranscript} /> : null}
+          {shell.view === "settings" ? <SettingsView /> : null}
+        </main>
+      </div>
+      <GettingStartedDialog
+        open={firstRunOpen}
+        currentLocale={language}
+        dictationShortcut={settings.dictationShortcut}
+        defaultLanguage={settings.defaultLanguage}
+        defaultModel={settings.defaultModel}
+        models={models.models}
+        loadingModels={models.loading}
+        onLocaleChange={setLocale}
+        onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
+        onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
+        onModelChange={(model) => update({ defaultModel: model as ModelId })}
+        onDownloadModel={models.download}
+        onContinue={() => setFirstRunOpen(false)}
+      />
+    </div>
+  );
+}
