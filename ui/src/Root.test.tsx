@@ -1,0 +1,37 @@
+import { act, screen } from "@testing-library/react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { renderPage } from "./Root";
+
+const TOASTER = "section[aria-label^='Notifications']";
+let root: Root | null = null;
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  document.documentElement.classList.remove("hud");
+  document.body.replaceChildren();
+});
+
+function renderWith(hash: string) {
+  const container = document.body.appendChild(document.createElement("div"));
+  root = createRoot(container);
+  act(() => renderPage(root!, hash));
+}
+
+describe("page root", () => {
+  it("shows only the HUD page for exactly #hud, with a transparent page", () => {
+    renderWith("#hud");
+    expect(document.documentElement).toHaveClass("hud");
+    expect(document.querySelector("[data-view=hud]")).not.toBeNull();
+    expect(screen.queryByRole("navigation")).toBeNull();
+    expect(document.querySelector(TOASTER)).toBeNull();
+  });
+
+  it.each(["", "#HUD", "#hud2", "#/hud", "# hud"])("shows the main window with its toaster for %j", (hash) => {
+    renderWith(hash);
+    expect(document.documentElement).not.toHaveClass("hud");
+    expect(screen.getByRole("navigation", { name: "Primary" })).toBeInTheDocument();
+    expect(document.querySelector(TOASTER)).not.toBeNull();
+  });
+});

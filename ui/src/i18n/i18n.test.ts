@@ -1,0 +1,108 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { LOCALE_KEY, currentLanguage, detectLocale, dictionaries, i18n, setLocale, t } from "./index";
+
+const storageWith = (value: string | null) => ({ getItem: () => value });
+const throwingStorage = { getItem: () => { throw new Error("blocked"); } };
+
+describe("detectLocale", () => {
+  it.each([
+    [null, "pt-BR", "en"],
+    [null, "de-AT", "de"],
+    [null, "nl_BE", "nl"],
+    [null, "FR", "fr"],
+    [null, "", "en"],
+    [null, undefined, "en"],
+    ["pl", "de-AT", "pl"],
+    ["DE", "es-ES", "es"],
+    ["xx", "fr-CA", "fr"],
+  ])("stored %s with web view language %s -> %s", (stored, language, expected) => {
+    expect(detectLocale(storageWith(stored), language)).toBe(expected);
+  });
+
+  it("ignores storage that cannot be read", () => {
+    expect(detectLocale(throwingStorage, "es-MX")).toBe("es");
+  });
+});
+
+describe("texts", () => {
+  afterEach(() => i18n.changeLanguage("en"));
+
+  it.each([
+    ["pl", 1, "1 słowo"],
+    ["pl", 22, "22 słowa"],
+    ["pl", 25, "25 słów"],
+    ["pl", 12, "12 słów"],
+    ["pl", 1.5, "1.5 słów"],
+    ["en", 1, "1 word"],
+    ["en", 0, "0 words"],
+    ["fr", 1000000, "1000000 mots"],
+    ["es", 1000000, "1000000 palabras"],
+    ["de", 2, "2 Wörter"],
+  ])("%s list.words with %d -> %s", async (language, count, text) => {
+    await i18n.changeLanguage(language);
+    expect(t("list.words", { count })).toBe(text);
+  });
+
+  it("finds keys whose last part holds dots", async () => {
+    await i18n.changeLanguage("fr");
+    expect(t("models.label.parakeet-tdt-0.6b-v3")).toBe("Parakeet 0.6B v3");
+    expect(t("models.selectHint.parakeet-tdt-1.1b")).toBe("~4,3 Go · meilleur anglais");
+    expect(t("models.selectHint.medium")).toBe("1,5 Go");
+  });
+
+  it("shows the key path of a text missing everywhere and fills placeholders unescaped", async () => {
+    await i18n.changeLanguage("de");
+    expect(t("nowhere.toBeFound")).toBe("nowhere.toBeFound");
+    expect(t("models.storageUsed", { size: "<1 GB>" })).toBe("Belegter Speicher: <1 GB>");
+  });
+
+  it("stores a chosen language and reports it as the current one", () => {
+    setLocale("nl");
+    expect(window.localStorage.getItem(LOCALE_KEY)).toBe("nl");
+    expect(currentLanguage()).toBe("nl");
+    expect(t("nav.history")).toBe("Geschiedenis");
+  });
+});
+
+// Every later text group is held to this too: the six dictionaries must carry the
+// same keys (apart from the plural forms a language's rules need), the same
+// placeholders, and no empty texts.
+describe("dictionary parity", () => {
+  const extraPluralForms: Record<string, string[]> = { pl: ["few", "many"], fr: ["many"], es: ["many"] };
+  const pluralSuffix = /_(zero|one|two|few|many|other)$/;
+
+  function flatten(node: unknown, prefix = ""): Map<string, string> {
+    const entries = new Map<string, string>();
+    for (const [key, value] of Object.entries(node as Record<string, unknown>)) {
+      const path = prefix ? `${prefix}.${key}` : key;
+      if (typeof value === "string") entries.set(path, value);
+      else for (const [k, v] of flatten(value, path)) entries.set(k, v);
+    }
+    return entries;
+  }
+
+  const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
+  const english = flatten(dictionaries.en);
+
+  it.each(Object.keys(dictionaries).filter((code) => code !== "en"))("%s matches English", (code) => {
+    const dictionary = flatten(dictionaries[code as keyof typeof dictionaries]);
+    const extra = extraPluralForms[code] ?? [];
+    const expected = new Set(english.keys());
+    for (const key of english.keys()) {
+      if (key.endsWith("_other")) for (const form of extra) expected.add(key.replace(/_other$/, `_${form}`));
+    }
+    expect([...dictionary.keys()].sort()).toEqual([...expected].sort());
+    for (const [key, text] of dictionary) {
+      expect(text.trim(), key).not.toBe("");
+      const englishKey = english.has(key) ? key : key.replace(pluralSuffix, "_other");
+      expect(placeholders(text), key).toEqual(placeholders(english.get(englishKey)!));
+    }
+  });
+
+  it("has no empty English text and no lone plural form", () => {
+    for (const [key, text] of english) {
+      expect(text.trim(), key).not.toBe("");
+      if (key.endsWith("_one")) expect(english.has(key.replace(/_one$/, "_other")), key).toBe(true);
+    }
+  });
+});
