@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# Runs `npm ci` in ui/ when node_modules is missing or was installed from another
-# package-lock.json. A lock keeps a parallel build and test run from installing twice at once.
+# Runs `npm ci` in ui/ when node_modules is missing or older than package-lock.json (npm writes
+# node_modules/.package-lock.json at every install). A lock keeps two runs from installing at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec 9>.npm-ci.lock
 flock 9
-stamp=node_modules/.murmelo-lock-sha256
-wanted=$(sha256sum package-lock.json | cut -d' ' -f1)
-if [[ ! -f $stamp || $(cat "$stamp") != "$wanted" ]]; then
+installed=node_modules/.package-lock.json
+if [[ ! -f $installed || package-lock.json -nt $installed ]]; then
   npm ci --no-audit --no-fund
-  echo "$wanted" >"$stamp"
 fi

@@ -13,23 +13,27 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function renderWith(hash: string) {
+async function renderWith(hash: string) {
   const container = document.body.appendChild(document.createElement("div"));
   root = createRoot(container);
-  act(() => renderPage(root!, hash));
+  // Lets the main window's first calls to the host settle inside act.
+  await act(async () => {
+    renderPage(root!, hash);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 }
 
 describe("page root", () => {
-  it("shows only the HUD page for exactly #hud, with a transparent page", () => {
-    renderWith("#hud");
+  it("shows only the HUD page for exactly #hud, with a transparent page", async () => {
+    await renderWith("#hud");
     expect(document.documentElement).toHaveClass("hud");
     expect(document.querySelector("[data-view=hud]")).not.toBeNull();
     expect(screen.queryByRole("navigation")).toBeNull();
     expect(document.querySelector(TOASTER)).toBeNull();
   });
 
-  it.each(["", "#HUD", "#hud2", "#/hud", "# hud"])("shows the main window with its toaster for %j", (hash) => {
-    renderWith(hash);
+  it.each(["", "#HUD", "#hud2", "#/hud", "# hud"])("shows the main window with its toaster for %j", async (hash) => {
+    await renderWith(hash);
     expect(document.documentElement).not.toHaveClass("hud");
     expect(screen.getByRole("navigation", { name: "Primary" })).toBeInTheDocument();
     expect(document.querySelector(TOASTER)).not.toBeNull();
