@@ -61,6 +61,8 @@ export function keyAction(event: ShortcutEvent): ShellAction | null {
     case ",":
       return { kind: "show", view: "settings" };
     case "n":
+      // Typing stays typing. (On Linux the menu's Ctrl+N accelerator takes the key before
+      // the page sees it, so there it runs the menu's "new" even in a text field.)
       return isTextField(event.target) ? null : { kind: "new", clearFile: false };
     default:
       return null;
