@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "host/bridge_protocol.h"
 #include "host/languages.h"
@@ -25,6 +26,36 @@ struct BridgeBinding {
   DesktopApp* app;
   std::string label;
 };
+
+constexpr const char* kDriverKeyScript = R"(
+window.addEventListener('keydown', (event) => {
+  if (!(event.ctrlKey || event.altKey || event.metaKey) || event.repeat) return;
+  window.webkit.messageHandlers.murmeloDriverKey.postMessage(JSON.stringify({
+    key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey }));
+}, true);)";
+
+struct DriverKey {
+  guint keyval;
+  guint modifiers;
+};
+
+// {"key": "2", "ctrl": true, "shift": false, "alt": false} as the page reports a driver's key.
+std::optional<DriverKey> parse_driver_key(const char* text) {
+  auto document = common::parse_json(text);
+  if (!document || !document->is_object()) return std::nullopt;
+  const auto key_field = document->find("key");
+  if (key_field == document->end() || !key_field->is_string()) return std::nullopt;
+  const std::string key = key_field->get<std::string>();
+  if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)) return std::nullopt;
+  guint keyval = g_utf8_strlen(key.c_str(), -1) == 1 ? gdk_unicode_to_keyval(g_utf8_get_char(key.c_str()))
+                                                     : gdk_keyval_from_name(key.c_str());
+  if (keyval == 0 || keyval == GDK_KEY_VoidSymbol) return std::nullopt;
+  guint modifiers = 0;
+  if (document->value("ctrl", false)) modifiers |= GDK_CONTROL_MASK;
+  if (document->value("shift", false)) modifiers |= GDK_SHIFT_MASK;
+  if (document->value("alt", false)) modifiers |= GDK_MOD1_MASK;
+  return DriverKey{gdk_keyval_to_lower(keyval), modifiers};
+}
 
 std::string content_security_policy(std::uint16_t media_port) {
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
@@ -184,6 +215,18 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
                         [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); },
                         GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName, nullptr);
+  if (options_.automation) {
+    // A driver's key events go straight to the page and never pass the window, so the window's
+    // accelerators would not see them; the page reports them and the window runs its accelerators.
+    WebKitUserScript* keys = webkit_user_script_new(kDriverKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, keys);
+    webkit_user_script_unref(keys);
+    auto* key_binding = new BridgeBinding{this, label};
+    g_signal_connect_data(content, "script-message-received::murmeloDriverKey", G_CALLBACK(on_driver_key), key_binding,
+                          [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); }, GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(content, "murmeloDriverKey");
+  }
 
   // The player starts playback outside a click; the app's own pages may autoplay.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -261,6 +304,17 @@ void DesktopApp::on_view_close(WebKitWebView* view, gpointer self_pointer) {
       return;
     }
   }
+}
+
+void DesktopApp::on_driver_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer binding_pointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  auto* binding = static_cast<BridgeBinding*>(binding_pointer);
+  HostWindow* window = binding->app->window(binding->label);
+  if (window == nullptr || !jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  auto key = parse_driver_key(text);
+  g_free(text);
+  if (key) gtk_accel_groups_activate(G_OBJECT(window->window), key->keyval, GdkModifierType(key->modifiers));
 }
 
 gboolean DesktopApp::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self_pointer) {

@@ -90,6 +90,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
+  static void on_driver_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer binding);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_activate(GApplication*, gpointer self);
