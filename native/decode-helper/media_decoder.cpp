@@ -164,16 +164,30 @@ class Converter {
   std::int64_t written_ = 0;
 };
 
-std::expected<FormatContext, std::string> open_input(const std::string& path) {
-  // Only plain files: a playlist or a "concat:" text must not make us open other files or the
-  // network, and the "file:" prefix keeps a path with a colon from reading as a protocol.
+// Opens only the one input file: a playlist, a concat list or a reference inside a movie never
+// makes us open another file, and only the plain file protocol is allowed.
+int open_only_input(AVFormatContext* context, AVIOContext** io, const char* url, int flags, AVDictionary** options) {
+  const auto* allowed = static_cast<const std::string*>(context->opaque);
+  if (allowed == nullptr || *allowed != url) return AVERROR(EPERM);
+  AVDictionary* own_options = nullptr;
+  if (options != nullptr) av_dict_copy(&own_options, *options, 0);
+  av_dict_set(&own_options, "protocol_whitelist", "file", 0);
+  const int opened = avio_open2(io, url, flags, &context->interrupt_callback, &own_options);
+  av_dict_free(&own_options);
+  return opened;
+}
+
+std::expected<FormatContext, std::string> open_input(const std::string& url) {
+  AVFormatContext* context = avformat_alloc_context();
+  if (context == nullptr) return failure(av_error_text(AVERROR(ENOMEM)));
+  // The "file:" prefix keeps a path with a colon from reading as a protocol.
+  context->opaque = const_cast<std::string*>(&url);
+  context->io_open = open_only_input;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* context = nullptr;
-  const std::string url = "file:" + path;
   const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0) return failure(av_error_text(opened));
+  if (opened < 0) return failure(av_error_text(opened));  // the context is freed on failure
   FormatContext owned(context);
   if (const int found = avformat_find_stream_info(context, nullptr); found < 0) return failure(av_error_text(found));
   return owned;
@@ -258,7 +272,9 @@ class TrackDecoder {
 
   Status convert_frame() {
     if (frame_->nb_samples <= 0) return {};
-    const SourceFormat source{frame_->sample_rate, frame_->format, &frame_->ch_layout};
+    // Compare like with like: a bare channel count and the usual layout for it are the same input.
+    if (!frame_layout_.assign(frame_->ch_layout)) return failure(kAddTrackOutput);
+    const SourceFormat source{frame_->sample_rate, frame_->format, &frame_layout_.layout};
     if (!converter_->matches(source)) {
       if (auto configured = converter_->configure(source); !configured) return configured;
     }
@@ -269,6 +285,7 @@ class TrackDecoder {
   AVCodecContext* codec_;
   Converter* converter_;
   std::unique_ptr<AVFrame, FrameCloser> frame_;
+  ChannelLayout frame_layout_;
   std::int64_t frames_decoded_ = 0;
   std::optional<int> last_error_;
 };
@@ -299,7 +316,8 @@ std::expected<void, std::string> decode_to_wav(const std::string& input_path, co
                                                double sample_rate, unsigned channels) {
   av_log_set_level(AV_LOG_QUIET);
 
-  auto format = open_input(input_path);
+  const std::string input_url = "file:" + input_path;  // outlives the format context below
+  auto format = open_input(input_url);
   if (!format) return failure(format.error());
   const std::optional<int> stream_index = first_audio_stream(**format);
   if (!stream_index) return failure(kNoAudioTrack);
@@ -316,7 +334,9 @@ std::expected<void, std::string> decode_to_wav(const std::string& input_path, co
   Converter converter(*out_rate, channels, nullptr);
   const AVCodecContext& opened = **codec;
   if (opened.sample_rate > 0 && opened.sample_fmt != AV_SAMPLE_FMT_NONE && opened.ch_layout.nb_channels > 0) {
-    if (auto configured = converter.configure({opened.sample_rate, opened.sample_fmt, &opened.ch_layout}); !configured) {
+    ChannelLayout layout;
+    if (!layout.assign(opened.ch_layout)) return failure(kAddTrackOutput);
+    if (auto configured = converter.configure({opened.sample_rate, opened.sample_fmt, &layout.layout}); !configured) {
       return configured;
     }
   }
