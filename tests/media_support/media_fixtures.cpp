@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 std::filesystem::path program_folder() {
   const char* folder = std::getenv("MURMELO_BIN_DIR");
-  return folder != nullptr ? fs::path(folder) : fs::path("bin");
+  return folder != nullptr ? fs::path(folder) : fs::path(MURMELO_TEST_BIN_DIR);
 }
 
 void run_ffmpeg(const std::vector<std::string>& arguments) {
