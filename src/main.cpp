@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "history/db.h"
 #include "host/desktop_app.h"
+#include "lib/data_root.h"
 #include "lib/launch_context.h"
 #include "lib/setup.h"
 #include "lib/shell_commands.h"
@@ -75,8 +77,15 @@ lib::SetupSteps setup_steps(host::DesktopApp& app) {
   lib::SetupSteps steps;
   // Launch at login is an XDG autostart entry that the page switches on and off; nothing to add here.
   steps.add_launch_at_login = [] { return common::Status{}; };
-  // The transcript library registers HistoryDb here once it exists:
-  //   lib::open_with_fallback(history::open, history::open_in_memory).
+  steps.open_history = [&app]() -> common::Status {
+    const std::function<common::Result<history::Connection>()> open_file = []() -> common::Result<history::Connection> {
+      MU_TRY(auto data_root, lib::app_data_dir());
+      return history::open(data_root / "history.db");
+    };
+    MU_TRY(auto connection, lib::open_with_fallback<history::Connection>(open_file, history::open_in_memory));
+    app.state().manage(std::make_shared<history::HistoryDb>(std::move(connection)));
+    return {};
+  };
   steps.build_and_install_menu = [&app] { return app.install_menu(); };
   steps.ensure_tray = [&app] { return app.ensure_tray(); };
   return steps;

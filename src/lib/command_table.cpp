@@ -1,5 +1,7 @@
 // The command table: every command of the core, registered by the module that owns it.
+#include "audio/commands.h"
 #include "dictation/state.h"
+#include "history/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
 #include "updates/updates.h"
@@ -21,6 +23,8 @@ CommandTable build_table() {
   CommandTable table;
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
   lib::register_shell_commands(table);
+  history::register_commands(table);
+  audio::register_commands(table);
   updates::register_commands(table);
   return table;
 }
