@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <sstream>
 #include <optional>
 
+#include "common/files.h"
 #include "host/bridge_protocol.h"
 #include "host/languages.h"
 #include "host/logo.h"
@@ -388,8 +391,35 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
   return TRUE;
 }
 
+#ifdef MURMELO_TEST_HOOKS
+namespace {
+
+// For the start-up benchmark: how long after the process started the page first called.
+void report_first_bridge_call() {
+  static bool reported = false;
+  if (reported || std::getenv("MURMELO_STARTUP_REPORT") == nullptr) return;
+  reported = true;
+  const std::string stat = common::read_file("/proc/self/stat").value_or("");
+  const auto after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string field;
+  for (int index = 3; index <= 22 && fields >> field; ++index) {}  // field 22: start time in ticks
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double started_ms = std::stod(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  std::fprintf(stderr, "[startup] first bridge call %.0f ms after process start\n", now_ms - started_ms);
+}
+
+}  // namespace
+#endif
+
 void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& text,
                                        std::function<void(std::string)> reply) {
+#ifdef MURMELO_TEST_HOOKS
+  report_first_bridge_call();
+#endif
   // The calling document must be the embedded page (navigation elsewhere is refused anyway).
   const char* uri = webkit_web_view_get_uri(window.view);
   const bool local = uri != nullptr && is_local_page_uri(uri);

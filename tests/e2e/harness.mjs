@@ -107,7 +107,9 @@ class WebDriverSession {
   }
 }
 
-export async function startProgram({ args = [], env = {} } = {}) {
+// `captureOutput`: collect the program's standard output and error (app.output()) instead of
+// passing them through.
+export async function startProgram({ args = [], env = {}, captureOutput = false } = {}) {
   if (!program) throw new Error('MURMELO_E2E_PROGRAM is not set');
   const state = mkdtempSync(join(tmpdir(), 'murmelo-e2e-'));
   const { xvfb, display } = await startXvfb();
@@ -125,8 +127,13 @@ export async function startProgram({ args = [], env = {} } = {}) {
   const port = await freePort();
   const driver = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], {
     env: programEnv,
-    stdio: ['ignore', 'inherit', 'inherit'],
+    stdio: captureOutput ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'inherit', 'inherit'],
   });
+  let output = '';
+  if (captureOutput) {
+    driver.stdout.on('data', (chunk) => (output += chunk));
+    driver.stderr.on('data', (chunk) => (output += chunk));
+  }
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => {
     try {
@@ -151,12 +158,12 @@ export async function startProgram({ args = [], env = {} } = {}) {
   if (!response.ok) throw new Error(`new session: ${JSON.stringify(created.value)}`);
   const session = new WebDriverSession(base, created.value.sessionId);
   await session.setScriptTimeout(30000);
-  return new RunningProgram({ session, driver, xvfb, display, state, env: programEnv });
+  return new RunningProgram({ session, driver, xvfb, display, state, env: programEnv, output: () => output });
 }
 
 export class RunningProgram {
-  constructor({ session, driver, xvfb, display, state, env }) {
-    Object.assign(this, { session, driver, xvfb, display, state, env });
+  constructor({ session, driver, xvfb, display, state, env, output }) {
+    Object.assign(this, { session, driver, xvfb, display, state, env, output });
   }
 
   get pid() {
