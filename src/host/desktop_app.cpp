@@ -266,10 +266,7 @@ HostWindow& DesktopApp::create_window(const manifest::WindowConfig& config) {
   gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
   gtk_window_set_default_size(gtk_window, config.width, config.height);
   g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), this);
-  if (config.label == "main" && menubar_ != nullptr) {
-    gtk_box_pack_start(GTK_BOX(window->box), menubar_, FALSE, FALSE, 0);
-    gtk_window_add_accel_group(gtk_window, accelerators_);
-  }
+  if (config.label == "main") attach_menu(*window);
   const std::string page = std::string(kPageUri) + (config.page == "index.html" ? "" : config.page);
   webkit_web_view_load_uri(window->view, page.c_str());
   gtk_widget_show_all(window->window);
@@ -529,12 +526,21 @@ common::Status DesktopApp::install_menu() {
   MU_TRY(auto built, build_menu(*this));
   menubar_ = built.menubar;
   accelerators_ = built.accelerators;
-  if (HostWindow* main = window("main")) {
-    gtk_box_pack_start(GTK_BOX(main->box), menubar_, FALSE, FALSE, 0);
-    gtk_window_add_accel_group(GTK_WINDOW(main->window), accelerators_);
-    gtk_widget_show_all(menubar_);
-  }
+  if (HostWindow* main = window("main")) attach_menu(*main);
   return {};
+}
+
+void DesktopApp::attach_menu(HostWindow& main) {
+  if (menubar_ == nullptr || gtk_widget_get_parent(menubar_) != nullptr) return;
+  gtk_box_pack_start(GTK_BOX(main.box), menubar_, FALSE, FALSE, 0);
+  gtk_window_add_accel_group(GTK_WINDOW(main.window), accelerators_);
+  gtk_widget_show_all(menubar_);
+  // The manifest's size is the page's; the menu bar comes on top of it.
+  if (const auto* config = manifest_.window(main.label)) {
+    gint menu_height = 0;
+    gtk_widget_get_preferred_height(menubar_, nullptr, &menu_height);
+    gtk_window_resize(GTK_WINDOW(main.window), config->width, config->height + menu_height);
+  }
 }
 
 }  // namespace host

@@ -77,6 +77,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
  private:
   void setup_web_context();
   HostWindow& create_window(const manifest::WindowConfig& config);
+  void attach_menu(HostWindow& main);
   WebKitWebView* create_web_view(const std::string& label);
   void send_event_to_views(const std::string& event, const std::string& payload_text);
   void handle_bridge_message(HostWindow& window, const std::string& text,

@@ -27,8 +27,8 @@ void show_about(DesktopApp& app) {
   gtk_about_dialog_set_program_name(about, app.manifest().product_name.c_str());
   gtk_about_dialog_set_version(about, app.version().c_str());
   if (GtkWindow* parent = app.main_gtk_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 void activate(GtkMenuItem*, gpointer data) {

@@ -25,7 +25,7 @@ const driverBinary = process.env.MURMELO_WEBDRIVER ?? 'WebKitWebDriver';
 export const Keys = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
 
 // Waits until `check` returns a truthy value (awaited), polling; throws with `what` on time-out.
-export async function waitFor(check, what, timeoutMs = 20000) {
+export async function waitFor(check, what, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { Keys, startProgram, waitFor } from './harness.mjs';
 
@@ -33,6 +34,35 @@ test('the page comes from the embedded assets, and unknown paths get the page', 
     scripts[0],
   );
   assert.equal(scriptType, 'text/javascript');
+});
+
+test('the page keeps its storage in the fixed webview folders', async () => {
+  await app.session.execute('localStorage.setItem("murmelo.locale.v1", "de")');
+  await waitFor(() => existsSync(join(app.state, 'data', 'Murmelo', 'webview')), 'the web view data folder');
+  assert.equal(existsSync(join(app.state, 'data', 'com.murmelo.app')), false);
+  assert.equal(existsSync(join(app.state, 'data', 'murmelo')), false);
+});
+
+test('navigation away from the page and window.open are ignored', async () => {
+  assert.equal(await app.session.execute('return window.open("https://example.org/")'), null);
+  await app.session.execute('location.href = "https://example.org/"');
+  await app.session.execute('location.href = "file:///etc/hostname"');
+  // A navigation to the page itself still happens, after the two above would have.
+  await app.session.execute('location.href = "murmelo://localhost/#after"');
+  await waitFor(async () => (await app.session.execute('return location.href')) === 'murmelo://localhost/#after',
+    'the in-page navigation');
+  await app.waitForPage();
+});
+
+test('the page opens at 1080 x 720 and cannot be made smaller than 880 x 580', async () => {
+  assert.deepEqual(await app.session.execute('return [innerWidth, innerHeight]'), [1080, 720]);
+  await app.session.command('POST', '/window/rect', { width: 400, height: 300 });
+  const [width, height] = await waitFor(async () => {
+    const size = await app.session.execute('return [innerWidth, innerHeight]');
+    return size[0] < 1080 && size;
+  }, 'the resize');
+  assert.ok(width >= 880 && height >= 580, `${width} x ${height}`);
+  await app.session.command('POST', '/window/rect', { width: 1080, height: 760 });
 });
 
 test('window.__MURMELO__ names the window and the media base', async () => {
