@@ -312,7 +312,12 @@ void DesktopApp::on_driver_key(WebKitUserContentManager*, WebKitJavascriptResult
   HostWindow* window = binding->app->window(binding->label);
   if (window == nullptr || !jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  auto key = parse_driver_key(text);
+  std::optional<DriverKey> key;
+  try {
+    key = parse_driver_key(text);
+  } catch (const std::exception&) {
+    // not a key report of ours
+  }
   g_free(text);
   if (key) gtk_accel_groups_activate(G_OBJECT(window->window), key->keyval, GdkModifierType(key->modifiers));
 }
@@ -384,7 +389,20 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
   gchar* text = jsc_value_to_string(value);
   const std::string message(text);
   g_free(text);
-  binding->app->handle_bridge_message(*window, message, std::move(answer));
+  // Exceptions never cross into WebKit; the dispatcher and the plugins answer with texts, so only
+  // a failure in the host itself lands here, and the page still gets its answer.
+  auto answered = std::make_shared<bool>(false);
+  auto answer_once = [answer = std::move(answer), answered](std::string reply_text) mutable {
+    if (!*answered) {
+      *answered = true;
+      answer(std::move(reply_text));
+    }
+  };
+  try {
+    binding->app->handle_bridge_message(*window, message, answer_once);
+  } catch (const std::exception& error) {
+    answer_once(bridge_reply(common::fail(std::string("internal error: ") + error.what())));
+  }
   return TRUE;
 }
 
@@ -461,11 +479,16 @@ void DesktopApp::send_event_to_views(const std::string& event, const std::string
 }
 
 void DesktopApp::run_on_event_loop(std::function<void()> task) {
+  // Always queued, also from the event-loop thread itself, so a task never runs inside its caller.
   auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "event-loop task failed: %s\n", error.what());
+        }
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -261,7 +261,19 @@ void call_plugin(DesktopApp& app, const std::string& window_label, const std::st
   }
   lib::Args args(command, args_text);
   PluginCall call{app, window_label, args};
-  found->second(call, std::move(reply));
+  auto answered = std::make_shared<bool>(false);
+  PluginReply once = [reply = std::move(reply), answered](common::Result<common::Json> outcome) {
+    if (!*answered) {
+      *answered = true;
+      reply(std::move(outcome));
+    }
+  };
+  try {
+    found->second(call, once);
+  } catch (const std::exception& error) {
+    // An argument of the wrong type inside a nested object, for example.
+    once(common::fail("invalid args for command `" + command + "`: " + error.what()));
+  }
 }
 
 }  // namespace host
