@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "host/bridge_protocol.h"
+#include "host/file_drop.h"
 #include "host/languages.h"
 #include "host/logo.h"
 #include "host/menu.h"
@@ -245,6 +246,9 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  watch_file_drops(view, [this, label](const std::string& event, const common::Json& payload) {
+    if (HostWindow* window = this->window(label)) send_event_to_view(window->view, event, common::dump_compact(payload));
+  });
   return view;
 }
 
@@ -467,15 +471,17 @@ void DesktopApp::emit(std::string_view event, const common::Json& payload) {
 }
 
 void DesktopApp::send_event_to_views(const std::string& event, const std::string& payload_text) {
-  for (const auto& [label, window] : windows_) {
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
-    webkit_web_view_call_async_javascript_function(window->view, kEventFunctionBody, -1,
-                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
-  }
+  for (const auto& [label, window] : windows_) send_event_to_view(window->view, event, payload_text);
+}
+
+void DesktopApp::send_event_to_view(WebKitWebView* view, const std::string& event, const std::string& payload_text) {
+  // The name and the payload travel as arguments: no text of theirs ever becomes script source.
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kEventFunctionBody, -1, g_variant_builder_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void DesktopApp::run_on_event_loop(std::function<void()> task) {

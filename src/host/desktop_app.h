@@ -80,6 +80,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
   void attach_menu(HostWindow& main);
   WebKitWebView* create_web_view(const std::string& label);
   void send_event_to_views(const std::string& event, const std::string& payload_text);
+  void send_event_to_view(WebKitWebView* view, const std::string& event, const std::string& payload_text);
   void handle_bridge_message(HostWindow& window, const std::string& text,
                              std::function<void(std::string)> reply);
 
