@@ -20,6 +20,7 @@ const run = promisify(execFile);
 
 export const program = process.env.MURMELO_E2E_PROGRAM;
 export const x11Helper = process.env.MURMELO_X11_HELPER;
+export const dragHelper = process.env.MURMELO_DRAG_HELPER;
 const driverBinary = process.env.MURMELO_WEBDRIVER ?? 'WebKitWebDriver';
 
 export const Keys = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
@@ -226,6 +227,15 @@ export class RunningProgram {
   async x11(command) {
     const { stdout } = await run(x11Helper, [command, 'murmelo'], { env: { ...process.env, DISPLAY: this.display } });
     return stdout.trim();
+  }
+
+  // Drags `path` from another program onto the screen point (x, y); resolves with the helper's
+  // exit code (0: the drop was accepted).
+  dragFile(path, x, y) {
+    return new Promise((resolve) => {
+      execFile(dragHelper, [path, String(x), String(y)], { env: { ...process.env, DISPLAY: this.display } },
+        (error) => resolve(error ? error.code : 0));
+    });
   }
 
   windowState() {

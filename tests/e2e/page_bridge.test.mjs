@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { existsSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Keys, startProgram, waitFor } from './harness.mjs';
 
@@ -130,4 +130,19 @@ test('an audio element plays a local WAV through the media server', async () => 
   );
   assert.equal(outcome.error, undefined, JSON.stringify(outcome));
   assert.ok(Math.abs(outcome.duration - 3) < 0.1, JSON.stringify(outcome));
+});
+
+test('a file dropped from another program reaches the page as drag events with its path', async () => {
+  await app.recordEvents();
+  const file = join(app.state, 'dropped file ü.wav');
+  writeFileSync(file, 'RIFF');
+  assert.equal(await app.dragFile(file, 500, 400), 0);
+  const drop = await waitFor(async () => (await app.events('murmelo://drag-drop'))[0], 'the drop event');
+  assert.deepEqual(drop.payload.paths, [file]);
+  assert.equal(typeof drop.payload.position.x, 'number');
+  const names = (await app.events()).map((entry) => entry.event).filter((name) => name.startsWith('murmelo://drag'));
+  assert.equal(names[0], 'murmelo://drag-enter');
+  assert.equal(names.at(-1), 'murmelo://drag-drop');
+  assert.ok(!names.includes('murmelo://drag-leave'));
+  assert.equal(await app.session.execute('return location.href'), 'murmelo://localhost/#after');
 });
