@@ -182,6 +182,7 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
       g_free(file);
     }
   }
+  gtk_native_dialog_hide(native);  // a window manager's close leaves the fallback dialog shown
   pending->reply(answer);
   g_object_unref(pending->dialog);
   delete pending;

@@ -1,7 +1,8 @@
 // Test helper: finds the program's main window on the X display by its WM_CLASS name and either
 // sends it a window manager's close request (WM_DELETE_WINDOW) or prints its map state.
-//   x11-window close <wm-class-name>   -> exit 0 when a request was sent
-//   x11-window state <wm-class-name>   -> prints "viewable", "unmapped" or "missing"
+//   x11-window close <wm-class-name> [title]  -> exit 0 when a request was sent
+//   x11-window state <wm-class-name> [title]  -> prints "viewable", "unmapped" or "missing"
+// Without a title the first large window of the name is meant (the main window).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,7 +21,15 @@ static int has_delete_protocol(Display* display, Window window, Atom delete_atom
 }
 
 // The first top-level window of `name` that takes close requests and is larger than a helper window.
-static Window find_main_window(Display* display, const char* name, Atom delete_atom) {
+static int has_title(Display* display, Window window, const char* title) {
+  if (!title) return 1;
+  char* name = NULL;
+  int same = XFetchName(display, window, &name) && name && strcmp(name, title) == 0;
+  if (name) XFree(name);
+  return same;
+}
+
+static Window find_main_window(Display* display, const char* name, const char* title, Atom delete_atom) {
   Window root = DefaultRootWindow(display), parent, *children = NULL;
   unsigned int count = 0;
   Window found = 0;
@@ -30,6 +39,7 @@ static Window find_main_window(Display* display, const char* name, Atom delete_a
     if (!XGetClassHint(display, children[i], &hint)) continue;
     XWindowAttributes attributes;
     if (hint.res_name && strcmp(hint.res_name, name) == 0 && has_delete_protocol(display, children[i], delete_atom) &&
+        has_title(display, children[i], title) &&
         XGetWindowAttributes(display, children[i], &attributes) && attributes.width > 100 && attributes.height > 100) {
       found = children[i];
     }
@@ -41,8 +51,8 @@ static Window find_main_window(Display* display, const char* name, Atom delete_a
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (strcmp(argv[1], "close") != 0 && strcmp(argv[1], "state") != 0)) {
-    fprintf(stderr, "usage: x11-window close|state <wm-class-name>\n");
+  if (argc < 3 || argc > 4 || (strcmp(argv[1], "close") != 0 && strcmp(argv[1], "state") != 0)) {
+    fprintf(stderr, "usage: x11-window close|state <wm-class-name> [title]\n");
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -51,7 +61,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  Window window = find_main_window(display, argv[2], delete_atom);
+  Window window = find_main_window(display, argv[2], argc == 4 ? argv[3] : NULL, delete_atom);
   int status = 0;
   if (strcmp(argv[1], "state") == 0) {
     XWindowAttributes attributes;
