@@ -263,12 +263,16 @@ export class RunningProgram {
     if (pid && this.exitStatus() === undefined) {
       try {
         process.kill(pid, 'SIGTERM');
+        await waitFor(() => !existsSync(`/proc/${pid}`), 'the program to end', 10000);
       } catch {
-        // gone
+        // gone already
       }
     }
+    const ended = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
     this.driver.kill('SIGTERM');
     this.xvfb.kill('SIGTERM');
-    rmSync(this.state, { recursive: true, force: true });
+    await Promise.all([ended(this.driver), ended(this.xvfb)]);
+    // The web processes may still write their caches for a moment after the program has gone.
+    rmSync(this.state, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
