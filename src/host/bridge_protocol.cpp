@@ -34,6 +34,17 @@ bool is_local_page_uri(std::string_view uri) {
   return uri.starts_with(prefix) || uri == kPageOrigin;
 }
 
+std::string content_security_policy(std::uint16_t media_port) {
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+         "media-src 'self' blob: http://127.0.0.1:" + std::to_string(media_port) +
+         "; connect-src 'self'; object-src 'none'; base-uri 'none'";
+}
+
+bool opens_in_default_application(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
+         uri.starts_with("tel:");
+}
+
 std::string document_start_script(std::string_view window_label, std::string_view media_base) {
   common::Json context = common::Json::object();
   context["windowLabel"] = window_label;

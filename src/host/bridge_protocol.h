@@ -14,6 +14,7 @@
 //   with `event` (the name) and `payload` (the payload as JSON text) passed as arguments.
 //   At document start the host defines window.__MURMELO__ = {"windowLabel", "mediaBase"}.
 //   Only the page served from murmelo://localhost/ may call.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 namespace host {
 
 inline constexpr const char* kBridgeHandlerName = "murmelo";
+inline constexpr const char* kPageScheme = "murmelo";
 inline constexpr const char* kPageOrigin = "murmelo://localhost";
 inline constexpr const char* kEventFunctionBody =
     "if (window.__murmeloReceiveEvent) window.__murmeloReceiveEvent(event, payload);";
@@ -40,6 +42,13 @@ std::string bridge_reply(const common::Result<common::Json>& outcome);
 
 // True for a URI of the embedded page.
 bool is_local_page_uri(std::string_view uri);
+
+// The page's content security policy: its own files, inline styles (the toast library adds its
+// stylesheet at load) and media from the loopback media server on `media_port`.
+std::string content_security_policy(std::uint16_t media_port);
+
+// Links the page may hand to the default application (a click asking for a new window).
+bool opens_in_default_application(std::string_view uri);
 
 // The script run at document start in every web view.
 std::string document_start_script(std::string_view window_label, std::string_view media_base);

@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
-#include <optional>
 
 #include "common/files.h"
 #include "host/bridge_protocol.h"
+#include "host/driver_keys.h"
 #include "host/file_drop.h"
 #include "host/languages.h"
 #include "host/logo.h"
 #include "host/menu.h"
+#include "host/page_scheme.h"
 #include "host/plugins.h"
 #include "host/tray.h"
 #include "lib/dispatcher.h"
@@ -22,7 +23,6 @@ namespace host {
 
 namespace {
 
-constexpr const char* kScheme = "murmelo";
 constexpr const char* kPageUri = "murmelo://localhost/";
 
 // Binds a window's label to its content manager's handler: the label is never read from a message.
@@ -31,49 +31,8 @@ struct BridgeBinding {
   std::string label;
 };
 
-constexpr const char* kDriverKeyScript = R"(
-window.addEventListener('keydown', (event) => {
-  if (!(event.ctrlKey || event.altKey || event.metaKey) || event.repeat) return;
-  window.webkit.messageHandlers.murmeloDriverKey.postMessage(JSON.stringify({
-    key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey }));
-}, true);)";
-
-struct DriverKey {
-  guint keyval;
-  guint modifiers;
-};
-
-// {"key": "2", "ctrl": true, "shift": false, "alt": false} as the page reports a driver's key.
-std::optional<DriverKey> parse_driver_key(const char* text) {
-  auto document = common::parse_json(text);
-  if (!document || !document->is_object()) return std::nullopt;
-  const auto key_field = document->find("key");
-  if (key_field == document->end() || !key_field->is_string()) return std::nullopt;
-  const std::string key = key_field->get<std::string>();
-  if (key.empty() || !g_utf8_validate(key.c_str(), -1, nullptr)) return std::nullopt;
-  guint keyval = g_utf8_strlen(key.c_str(), -1) == 1 ? gdk_unicode_to_keyval(g_utf8_get_char(key.c_str()))
-                                                     : gdk_keyval_from_name(key.c_str());
-  if (keyval == 0 || keyval == GDK_KEY_VoidSymbol) return std::nullopt;
-  guint modifiers = 0;
-  if (document->value("ctrl", false)) modifiers |= GDK_CONTROL_MASK;
-  if (document->value("shift", false)) modifiers |= GDK_SHIFT_MASK;
-  if (document->value("alt", false)) modifiers |= GDK_MOD1_MASK;
-  return DriverKey{gdk_keyval_to_lower(keyval), modifiers};
-}
-
-std::string content_security_policy(std::uint16_t media_port) {
-  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-         "media-src 'self' blob: http://127.0.0.1:" + std::to_string(media_port) +
-         "; connect-src 'self'; object-src 'none'; base-uri 'none'";
-}
-
 std::string user_folder(const char* base, const char* leaf) {
   return std::string(base) + "/Murmelo/" + leaf;
-}
-
-bool external_scheme(std::string_view uri) {
-  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
-         uri.starts_with("tel:");
 }
 
 void open_in_default_application(const std::string& uri) {
@@ -154,10 +113,7 @@ void DesktopApp::setup_web_context() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  register_page_scheme(context_, assets_, content_security_policy_);
 
   std::vector<std::string> languages = preferred_languages_from_environment();
   std::vector<const gchar*> language_pointers;
@@ -169,40 +125,6 @@ void DesktopApp::setup_web_context() {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
-}
-
-void DesktopApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
-  auto* self = static_cast<DesktopApp*>(self_pointer);
-  const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_local_page_uri(uri)) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown page address");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto asset = self->assets_.lookup(webkit_uri_scheme_request_get_path(request));
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::vector<std::uint8_t>(std::move(asset->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", self->content_security_policy_.c_str());
-  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
@@ -220,18 +142,11 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
                         GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName, nullptr);
   if (options_.automation) {
-    // A driver's key events go straight to the page and never pass the window, so the window's
-    // accelerators would not see them; the page reports them and the window runs its accelerators.
-    WebKitUserScript* keys = webkit_user_script_new(kDriverKeyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, keys);
-    webkit_user_script_unref(keys);
-    auto* key_binding = new BridgeBinding{this, label};
-    g_signal_connect_data(content, "script-message-received::murmeloDriverKey", G_CALLBACK(on_driver_key), key_binding,
-                          [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); }, GConnectFlags(0));
-    webkit_user_content_manager_register_script_message_handler(content, "murmeloDriverKey");
+    forward_driver_keys(content, [this, label]() -> GtkWidget* {
+      HostWindow* window = this->window(label);
+      return window == nullptr ? nullptr : window->window;
+    });
   }
-
   // The player starts playback outside a click; the app's own pages may autoplay.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -310,22 +225,6 @@ void DesktopApp::on_view_close(WebKitWebView* view, gpointer self_pointer) {
   }
 }
 
-void DesktopApp::on_driver_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer binding_pointer) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  auto* binding = static_cast<BridgeBinding*>(binding_pointer);
-  HostWindow* window = binding->app->window(binding->label);
-  if (window == nullptr || !jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  std::optional<DriverKey> key;
-  try {
-    key = parse_driver_key(text);
-  } catch (const std::exception&) {
-    // not a key report of ours
-  }
-  g_free(text);
-  if (key) gtk_accel_groups_activate(G_OBJECT(window->window), key->keyval, GdkModifierType(key->modifiers));
-}
-
 gboolean DesktopApp::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self_pointer) {
   auto* self = static_cast<DesktopApp*>(self_pointer);
   HostWindow* main = self->window("main");
@@ -353,7 +252,7 @@ gboolean DesktopApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (external_scheme(uri) && opens_new_window(action, new_window)) open_in_default_application(uri);
+  if (opens_in_default_application(uri) && opens_new_window(action, new_window)) open_in_default_application(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -84,7 +84,6 @@ class DesktopApp final : public lib::App, public lib::Shell {
   void handle_bridge_message(HostWindow& window, const std::string& text,
                              std::function<void(std::string)> reply);
 
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -92,7 +91,6 @@ class DesktopApp final : public lib::App, public lib::Shell {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
-  static void on_driver_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer binding);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_activate(GApplication*, gpointer self);

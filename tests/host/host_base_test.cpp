@@ -92,6 +92,21 @@ TEST(BridgeProtocol, DocumentStartScriptDefinesTheContext) {
             R"(window.__MURMELO__ = {"windowLabel":"main","mediaBase":"http://127.0.0.1:4000/abc/"};)");
 }
 
+TEST(PagePolicy, ContentSecurityPolicyAdmitsTheMediaServerOnly) {
+  EXPECT_EQ(host::content_security_policy(40123),
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+            "media-src 'self' blob: http://127.0.0.1:40123; connect-src 'self'; object-src 'none'; base-uri 'none'");
+}
+
+TEST(PagePolicy, OnlyWebMailAndPhoneLinksGoToTheDefaultApplication) {
+  for (const char* uri : {"https://a.example", "http://a.example", "mailto:x@a.example", "tel:+1"}) {
+    EXPECT_TRUE(host::opens_in_default_application(uri)) << uri;
+  }
+  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "murmelo://localhost/", "ftp://a"}) {
+    EXPECT_FALSE(host::opens_in_default_application(uri)) << uri;
+  }
+}
+
 TEST(BridgeProtocol, GrantedButMissingOperationsAndOpenerScope) {
   EXPECT_EQ(host::not_available_text("plugin:fs|read_file"), "plugin:fs|read_file is not available on Linux");
   const std::vector<std::string> scope{"mailto:*", "https://*"};
