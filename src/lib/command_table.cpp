@@ -1,4 +1,5 @@
 // The command table: every command of the core, registered by the module that owns it.
+#include "audio/commands.h"
 #include "dictation/state.h"
 #include "history/commands.h"
 #include "lib/dispatcher.h"
@@ -21,6 +22,7 @@ CommandTable build_table() {
   CommandTable table;
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
   history::register_commands(table);
+  audio::register_commands(table);
   updates::register_commands(table);
   return table;
 }
