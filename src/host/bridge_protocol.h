@@ -13,6 +13,9 @@
 //     if (window.__murmeloReceiveEvent) window.__murmeloReceiveEvent(event, payload);
 //   with `event` (the name) and `payload` (the payload as JSON text) passed as arguments.
 //   At document start the host defines window.__MURMELO__ = {"windowLabel", "mediaBase"}.
+//   Files dropped from other programs arrive in that window only, as the events
+//   "murmelo://drag-enter" {paths, position}, "murmelo://drag-over" {position},
+//   "murmelo://drag-drop" {paths, position} and "murmelo://drag-leave" null.
 //   Only the page served from murmelo://localhost/ may call.
 #include <cstdint>
 #include <string>
