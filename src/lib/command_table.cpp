@@ -1,6 +1,9 @@
 // The command table: every command of the core, registered by the module that owns it.
+#include "audio/commands.h"
 #include "dictation/state.h"
+#include "history/commands.h"
 #include "lib/dispatcher.h"
+#include "lib/shell_commands.h"
 #include "updates/updates.h"
 
 namespace lib {
@@ -19,6 +22,9 @@ common::Result<common::Json> set_native_dictation_locale(Call& call) {
 CommandTable build_table() {
   CommandTable table;
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
+  lib::register_shell_commands(table);
+  history::register_commands(table);
+  audio::register_commands(table);
   updates::register_commands(table);
   return table;
 }
