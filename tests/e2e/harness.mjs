@@ -123,6 +123,8 @@ export async function startProgram({ args = [], env = {}, captureOutput = false 
     MURMELO_E2E_STATE: state,
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
+    // Mesa would go on making shader-cache folders in the state folder while close() removes it.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...env,
   };
   const port = await freePort();
