@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "dictation/state.h"
 #include "history/db.h"
 #include "host/desktop_app.h"
 #include "lib/data_root.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   auto background = std::make_shared<lib::BackgroundMode>();
   state.manage(background);
   state.manage(std::make_shared<lib::ShellHandle>(lib::ShellHandle{app}));
+  state.manage(std::make_shared<dictation::NativeDictationLocaleState>());
   app->set_close_handler([app_raw = app.get(), background] {
     lib::handle_main_close_request(*app_raw, *app_raw, *background);
   });
