@@ -84,6 +84,11 @@ test('a bridge call resolves with its value, a rejected one with the bare error 
   });
 });
 
+test('the core commands the page pushes at start find their state', async () => {
+  assert.deepEqual(await app.call('set_native_dictation_locale', { interfaceLanguage: 'de' }), { ok: true, value: null });
+  assert.deepEqual(await app.call('list_transcripts'), { ok: true, value: [] });
+});
+
 test('a plugin operation without a grant is refused with the ACL text', async () => {
   for (const name of ['plugin:window|set_focusable', 'plugin:fs|unknown_thing', 'plugin:shell|spawn']) {
     assert.deepEqual(await app.call(name, {}), { ok: false, error: `Command ${name} not allowed by ACL` });
