@@ -106,11 +106,19 @@ Status check_mel_filters(Reader& in, const WhisperHparams& h) {
 Status check_vocabulary(Reader& in, const WhisperHparams& h) {
   MU_TRY(const auto count, in.value<std::int32_t>("vocabulary"));
   if (count < 0 || count > h.n_vocab) return fail("vocabulary size out of range");
+  bool has_blank = false;
   for (std::int32_t i = 0; i < count; ++i) {
     MU_TRY(const auto length, in.value<std::uint32_t>("vocabulary"));
     if (length > kMaxTokenBytes) return fail("vocabulary entry too long");
-    MU_CHECK(in.skip(length, "vocabulary"));
+    if (length == 1) {
+      MU_TRY(const auto byte, in.value<char>("vocabulary"));
+      has_blank |= byte == ' ';
+    } else {
+      MU_CHECK(in.skip(length, "vocabulary"));
+    }
   }
+  // whisper.cpp looks the lone space up by text at the start of every window.
+  if (!has_blank) return fail("vocabulary has no blank token");
   return {};
 }
 

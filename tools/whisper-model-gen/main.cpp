@@ -119,7 +119,8 @@ bool write_model(const std::string& path, const WhisperHparams& h, unsigned seed
   }
   put<std::int32_t>(out, kTextTokens);
   for (int i = 0; i < kTextTokens; ++i) {
-    const std::string text = token_text(i, random);
+    // Token 220 is the lone space, as in the real vocabulary: whisper.cpp looks it up by text.
+    const std::string text = i == 220 ? std::string(" ") : token_text(i, random);
     put<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
