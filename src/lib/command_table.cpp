@@ -1,6 +1,7 @@
 // The command table: every command of the core, registered by the module that owns it.
 #include "dictation/state.h"
 #include "lib/dispatcher.h"
+#include "model_manager/commands.h"
 #include "updates/updates.h"
 
 namespace lib {
@@ -20,6 +21,7 @@ CommandTable build_table() {
   CommandTable table;
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
   updates::register_commands(table);
+  model_manager::register_commands(table);
   return table;
 }
 

@@ -19,7 +19,7 @@ std::string model_bytes() {
 }
 
 void put_i32(std::string& bytes, std::size_t offset, std::int32_t value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
+  bytes.replace(offset, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 std::filesystem::path write_model(const TempDir& dir, const std::string& bytes, const std::string& name = "model.bin") {
