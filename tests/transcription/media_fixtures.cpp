@@ -29,22 +29,6 @@ common::Result<std::vector<float>> decode_with_ffmpeg(const std::filesystem::pat
   return samples;
 }
 
-void WatchedApp::emit(std::string_view event, const common::Json& payload) {
-  FakeApp::emit(event, payload);
-  std::lock_guard lock(mutex_);
-  emitted_.notify_all();
-}
-
-bool WatchedApp::wait_for_events(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return emitted_.wait_for(lock, timeout, [&] { return events_named(name).size() >= count; });
-}
-
-bool WatchedApp::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return emitted_.wait_for(lock, timeout, done);
-}
-
 void use_ffmpeg_decoder(lib::App& app) {
   app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(
       transcription::AudioDecoderOverride{[](lib::App&, const std::filesystem::path& path) {

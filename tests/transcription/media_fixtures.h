@@ -6,11 +6,7 @@
 
 #include "common/result.h"
 #include "lib/app.h"
-#include "support/fake_app.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include "support/watched_app.h"
 
 namespace testing_support {
 
@@ -23,21 +19,6 @@ std::filesystem::path make_speech_clip(const std::filesystem::path& folder, cons
 
 // A file's audio as mono 16 kHz floats, decoded by ffmpeg (the media module's job in the program).
 common::Result<std::vector<float>> decode_with_ffmpeg(const std::filesystem::path& path);
-
-// A FakeApp whose events can be awaited from another thread.
-class WatchedApp : public FakeApp {
- public:
-  void emit(std::string_view event, const common::Json& payload) override;
-  // Waits until `count` events named `name` were emitted; false after `timeout`.
-  bool wait_for_events(std::string_view name, std::size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
-  // Waits until `done` holds, checked after every event; false after `timeout`.
-  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
- private:
-  std::mutex mutex_;
-  std::condition_variable emitted_;
-};
 
 // Registers decode_with_ffmpeg as the transcription engine's decoder on `app`.
 void use_ffmpeg_decoder(lib::App& app);
