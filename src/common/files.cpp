@@ -105,9 +105,17 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Status create_dirs(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  if (error) return fail(os_error_text(error));
+  // mkdir each missing component in turn, so that a file in the way reports "File exists" as
+  // mkdir itself does.
+  fs::path partial;
+  for (const auto& component : path) {
+    partial /= component;
+    if (::mkdir(partial.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat info{};
+    if (error == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return fail(os_error_text(error));
+  }
   return {};
 }
 

@@ -39,6 +39,10 @@ class FakeApp : public lib::App {
   // Calls a command through the dispatcher and waits for its answer.
   common::Result<common::Json> invoke(const std::string& name, const std::string& args_text = "{}",
                                       std::chrono::milliseconds timeout = std::chrono::seconds(120));
+  common::Result<common::Json> invoke(const std::string& name, const char* args_text,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+    return invoke(name, std::string(args_text), timeout);
+  }
   common::Result<common::Json> invoke(const std::string& name, const common::Json& args,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     return invoke(name, common::dump_compact(args), timeout);

@@ -1,0 +1,93 @@
+#include "common/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::filesystem::path make_script(const TempDir& dir, const std::string& name, const std::string& body) {
+  const auto path = dir / name;
+  testing_support::write_text(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(RunProcess, CollectsBothStreamsAndTheExitCode) {
+  TempDir dir;
+  const auto script = make_script(dir, "talk", "printf 'out %s' \"$1\"; printf 'err %s' \"$2\" >&2; exit 3");
+  const auto run = common::run_process(script, {"a b", "$HOME;x"});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->standard_output, "out a b");
+  EXPECT_EQ(run->standard_error, "err $HOME;x");
+  EXPECT_EQ(run->exit_code, 3);
+  EXPECT_FALSE(run->succeeded());
+  EXPECT_EQ(common::exit_status_text(*run), "Some(3)");
+}
+
+TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  TempDir dir;
+  // 4 MiB on each stream, written alternately: a runner that reads one pipe at a time would stall.
+  const auto script = make_script(dir, "chatty",
+                                  "i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; "
+                                  "i=$((i+1)); done");
+  const auto run = common::run_process(script, {});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->standard_output.size(), 64u * 65536u);
+  EXPECT_EQ(run->standard_error.size(), 64u * 65536u);
+  EXPECT_TRUE(run->succeeded());
+}
+
+TEST(RunProcess, ASignalLeavesNoExitCode) {
+  TempDir dir;
+  const auto script = make_script(dir, "killed", "kill -9 $$");
+  const auto run = common::run_process(script, {});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(run->exit_code.has_value());
+  EXPECT_EQ(run->signal, 9);
+  EXPECT_EQ(common::exit_status_text(*run), "None");
+  EXPECT_EQ(common::failure_detail(*run), "exit status None");
+}
+
+TEST(RunProcess, AMissingProgramIsAStartErrorNotAnExitStatus) {
+  TempDir dir;
+  const auto run = common::run_process(dir / "absent", {});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
+}
+
+TEST(RunProcess, FailureDetailPrefersTrimmedErrorThenOutput) {
+  struct Case {
+    std::string out, err;
+    std::optional<int> code;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {" out ", "\n err line \n", 1, "err line"},
+      {"\tonly out\n", "  \n", 2, "only out"},
+      {"", "", 7, "exit status Some(7)"},
+      {"", "bad \xff byte", 1, "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) {
+    common::ProcessOutput output;
+    output.standard_output = c.out;
+    output.standard_error = c.err;
+    output.exit_code = c.code;
+    EXPECT_EQ(common::failure_detail(output), c.detail);
+  }
+}
+
+TEST(ShippedProgram, IsLookedUpBesideTheExecutableOrTheOverride) {
+  const auto beside = common::shipped_program("ffmpeg");
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->filename(), "ffmpeg");
+  TempDir dir;
+  common::set_program_dir_override(dir.path());
+  EXPECT_EQ(*common::shipped_program("murmelo-decode-helper"), dir / "murmelo-decode-helper");
+  common::set_program_dir_override(std::nullopt);
+}
+
+}  // namespace

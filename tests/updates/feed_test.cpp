@@ -1,0 +1,132 @@
+// The update check against a real HTTP server on the loopback interface.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/fake_app.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+#include "updates/updates.h"
+
+namespace {
+
+using testing_support::LoopbackServer;
+using testing_support::ScopedEnv;
+
+constexpr const char* kFirst = "/murmelo/linux-x86_64/latest.json";
+constexpr const char* kSecond = "/murmelo/linux/latest.json";
+
+class Feed : public ::testing::Test {
+ protected:
+  void start() {
+    server.start();
+    base = std::make_unique<ScopedEnv>("MURMELO_UPDATE_BASE_URL", server.base_url() + "/murmelo");
+  }
+  void serve(const char* path, int status, std::string body = "") {
+    server.server().Get(path, [this, status, body](const httplib::Request&, httplib::Response& response) {
+      ++requests;
+      response.status = status;
+      response.set_content(body, "application/json");
+    });
+  }
+  common::Result<common::Json> check() { return app.invoke("check_for_updates", "{}"); }
+
+  LoopbackServer server;
+  std::unique_ptr<ScopedEnv> base;
+  std::atomic<int> requests{0};
+  testing_support::FakeApp app;
+};
+
+TEST_F(Feed, A404MovesOnToTheNextAddress) {
+  serve(kFirst, 404);
+  serve(kSecond, 200, R"({"version":"1.27.0","downloadPath":"murmelo_1.27.0_amd64.deb"})");
+  start();
+  const auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["manifestUrl"], server.base_url() + kSecond);
+  EXPECT_EQ((*result)["updateAvailable"], true);
+  EXPECT_EQ((*result)["currentVersion"], MURMELO_VERSION);
+  EXPECT_EQ((*result)["downloadUrl"], server.base_url() + "/murmelo/linux/murmelo_1.27.0_amd64.deb");
+}
+
+TEST_F(Feed, EveryAddressMissingNamesTheLastOne) {
+  serve(kFirst, 404);
+  serve(kSecond, 404);
+  start();
+  EXPECT_EQ(check().error(), "update feed not found at " + server.base_url() + kSecond);
+}
+
+TEST_F(Feed, AnotherStatusEndsTheCheckAtOnce) {
+  serve(kFirst, 500);
+  serve(kSecond, 200, R"({"version":"9.9.9"})");
+  start();
+  EXPECT_EQ(check().error(), "update check failed with status 500 Internal Server Error");
+  EXPECT_EQ(requests.load(), 1);
+}
+
+TEST_F(Feed, RedirectsAreFollowed) {
+  server.server().Get(kFirst, [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/elsewhere/latest.json");
+  });
+  serve("/elsewhere/latest.json", 200, R"({"version":"1.26.14"})");
+  start();
+  const auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["updateAvailable"], false);
+  EXPECT_EQ((*result)["manifestUrl"], server.base_url() + kFirst);
+}
+
+TEST_F(Feed, BadManifestsAreRefused) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"version":"1.0","version":"2.0"})", "invalid update manifest: duplicate field `version`"},
+      {R"({"version":"   "})", "invalid update manifest: missing version"},
+      {std::string(2 << 20, ' '), "invalid update manifest: body too large"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer local;
+    local.server().Get(kFirst, [&](const httplib::Request&, httplib::Response& response) {
+      response.set_content(c.body, "application/json");
+    });
+    local.start();
+    ScopedEnv url("MURMELO_UPDATE_BASE_URL", local.base_url() + "/murmelo");
+    EXPECT_EQ(check().error(), c.error);
+  }
+  LoopbackServer garbage;
+  garbage.server().Get(kFirst, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html>", "text/html");
+  });
+  garbage.start();
+  ScopedEnv url("MURMELO_UPDATE_BASE_URL", garbage.base_url() + "/murmelo");
+  EXPECT_TRUE(check().error().starts_with("invalid update manifest: ")) << check().error();
+}
+
+TEST_F(Feed, AStalledServerHitsTheLimit) {
+  ScopedEnv stall("MURMELO_UPDATE_STALL_SECS", "1");
+  server.server().Get(kFirst, [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      sink.write("{\"vers", 6);
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      sink.done();
+      return true;
+    });
+  });
+  start();
+  const auto result = check();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("update check failed: ")) << result.error();
+}
+
+TEST_F(Feed, AnUnreachableServerIsASendFailure) {
+  ScopedEnv url("MURMELO_UPDATE_BASE_URL", "http://127.0.0.1:9/murmelo");
+  const auto result = check();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("update check failed: ")) << result.error();
+}
+
+}  // namespace
