@@ -2,6 +2,7 @@
 #include "dictation/state.h"
 #include "lib/dispatcher.h"
 #include "model_manager/commands.h"
+#include "transcription/commands.h"
 #include "updates/updates.h"
 
 namespace lib {
@@ -22,6 +23,7 @@ CommandTable build_table() {
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
   updates::register_commands(table);
   model_manager::register_commands(table);
+  transcription::register_commands(table);
   return table;
 }
 

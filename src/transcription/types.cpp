@@ -5,11 +5,8 @@ namespace transcription {
 using common::Json;
 
 Json segment_json(const Segment& segment) {
-  Json json = Json::object();
-  json["startMs"] = segment.start_ms;
-  json["endMs"] = segment.end_ms;
-  json["text"] = segment.text;
-  json["speakerId"] = segment.speaker_id ? Json(*segment.speaker_id) : Json(nullptr);
+  Json json;
+  to_json(json, segment);
   return json;
 }
 

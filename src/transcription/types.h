@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "transcription/segment.h"
 
 namespace transcription {
 
@@ -29,16 +30,6 @@ struct TranscriptionJob {
   std::optional<bool> auto_detect_speakers;
   std::optional<std::uint8_t> expected_speakers;
   std::optional<bool> ephemeral;  // dictation's takes: deleted after the run, never saved
-};
-
-// One timed segment of a transcript.
-struct Segment {
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-  std::string text;  // trimmed, never empty
-  std::optional<std::int64_t> speaker_id;
-
-  bool operator==(const Segment&) const = default;
 };
 
 // One timed word; kept in memory only, for choosing a segment's speaker.
