@@ -40,9 +40,8 @@ void close_fd(int& fd) {
 }
 
 // Reads both pipes until each reaches its end.
-void collect(int out_fd, int err_fd, std::string& out, std::string& err) {
+void collect(int out_fd, int err_fd, const OutputSink& out, std::string& err) {
   std::array<pollfd, 2> watched{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
-  std::array<std::string*, 2> sinks{&out, &err};
   int open_count = 2;
   char buffer[1 << 16];
   while (open_count > 0) {
@@ -54,7 +53,11 @@ void collect(int out_fd, int err_fd, std::string& out, std::string& err) {
       if (watched[i].fd < 0 || watched[i].revents == 0) continue;
       const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
       if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        if (i == 0) {
+          out(std::string_view(buffer, static_cast<std::size_t>(got)));
+        } else {
+          err.append(buffer, static_cast<std::size_t>(got));
+        }
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         watched[i].fd = -1;  // end of stream; read errors are ignored
         --open_count;
@@ -67,6 +70,14 @@ void collect(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 Result<ProcessOutput> run_process(const std::filesystem::path& program,
                                   const std::vector<std::string>& arguments) {
+  std::string output;
+  MU_TRY(ProcessOutput result, run_process(program, arguments, [&output](std::string_view chunk) { output.append(chunk); }));
+  result.standard_output = std::move(output);
+  return result;
+}
+
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  const OutputSink& on_output) {
   MU_TRY(Pipe input, make_pipe());
   auto output_pipe = make_pipe();
   auto error_pipe = make_pipe();
@@ -104,7 +115,7 @@ Result<ProcessOutput> run_process(const std::filesystem::path& program,
   }
 
   ProcessOutput result;
-  collect(output.read_end, error.read_end, result.standard_output, result.standard_error);
+  collect(output.read_end, error.read_end, on_output, result.standard_error);
   close_fd(output.read_end);
   close_fd(error.read_end);
 

@@ -3,7 +3,9 @@
 // streams piped, nothing written to its input, both outputs collected together so a chatty child
 // cannot deadlock, the exit status taken only after both outputs have ended.
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ struct ProcessOutput {
 // a missing file) is the system's text.
 Result<ProcessOutput> run_process(const std::filesystem::path& program,
                                   const std::vector<std::string>& arguments);
+
+// Receives a child's standard output chunk by chunk, in order, as it arrives.
+using OutputSink = std::function<void(std::string_view)>;
+
+// run_process for large outputs: standard output goes to `on_output` as it arrives instead of into
+// ProcessOutput::standard_output (which stays empty), so the caller can keep it in its own form.
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  const OutputSink& on_output);
 
 // The exit status in its debug form: "Some(1)", or "None" when a signal ended the program.
 std::string exit_status_text(const ProcessOutput& output);

@@ -23,6 +23,8 @@ class Args {
   const std::string& command() const { return command_; }
   // The argument object's text as sent, for readers that scan one large value themselves.
   const std::string& text() const { return text_; }
+  // True when the call carried raw bytes instead of a JSON argument object.
+  bool bytes_payload() const { return bytes_payload_; }
 
   common::Result<std::string> string(std::string_view key);
   common::Result<std::int64_t> integer(std::string_view key);

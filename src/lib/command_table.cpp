@@ -1,5 +1,7 @@
 // The command table: every command of the core, registered by the module that owns it.
+#include "audio/commands.h"
 #include "dictation/state.h"
+#include "history/commands.h"
 #include "lib/dispatcher.h"
 #include "model_manager/commands.h"
 #include "transcription/commands.h"
@@ -21,6 +23,8 @@ common::Result<common::Json> set_native_dictation_locale(Call& call) {
 CommandTable build_table() {
   CommandTable table;
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
+  history::register_commands(table);
+  audio::register_commands(table);
   updates::register_commands(table);
   model_manager::register_commands(table);
   transcription::register_commands(table);

@@ -1,0 +1,150 @@
+#include "audio/previews.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "audio/decode.h"
+#include "audio/media_cache_key.h"
+#include "audio/media_tools.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "common/os_error.h"
+#include "lib/data_root.h"
+
+namespace audio {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Json;
+using common::Result;
+using common::Status;
+
+namespace {
+
+constexpr const char* kPreviewFolder = "media-previews";
+
+// The common first steps: the rendition's path, and whether it is already there.
+struct Rendition {
+  fs::path path;
+  bool present = false;
+};
+
+Result<Rendition> locate_rendition(const std::string& source, const char* suffix) {
+  MU_CHECK(check_no_nul(source));
+  struct stat metadata{};
+  if (::stat(source.c_str(), &metadata) != 0) return fail("preview metadata: " + common::os_error_text(errno));
+  if (!S_ISREG(metadata.st_mode)) return fail("preview source is not a file");
+  const std::string key = media_cache_key(source, file_stamp(metadata));
+  auto root = lib::app_data_dir();
+  if (!root) return fail("preview app dir: " + root.error());
+  const fs::path folder = *root / kPreviewFolder;
+  if (auto made = common::create_dirs(folder); !made) return fail("preview mkdir: " + made.error());
+  Rendition rendition{folder / (key + suffix)};
+  rendition.present = has_nonempty_file(rendition.path);
+  return rendition;
+}
+
+// Moves a finished temporary file into place, or fails with `empty_text` when it holds nothing.
+Status publish(const fs::path& temp, const fs::path& final_path, const std::string& empty_text) {
+  if (!has_nonempty_file(temp)) {
+    ::unlink(temp.c_str());
+    return fail(empty_text);
+  }
+  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return fail("preview: " + common::os_error_text(error));
+  }
+  return {};
+}
+
+Status run_ffmpeg_to_temp(const std::string& source, const std::vector<std::string>& extra, const fs::path& temp) {
+  Status run = run_ffmpeg_to_file(source, extra, temp);
+  if (!run) ::unlink(temp.c_str());
+  return run;
+}
+
+std::optional<std::string> optional_text_field(const Json& object, const char* key, bool& readable) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) {
+    readable = false;
+    return std::nullopt;
+  }
+  return found->get<std::string>();
+}
+
+const MediaProbeStream* first_of_type(const MediaProbe& probe, const std::string& type) {
+  for (const auto& stream : probe.streams) {
+    if (stream.codec_type == type) return &stream;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<MediaProbe> parse_media_probe(const std::string& json_text) {
+  auto parsed = common::parse_json_unique_keys(json_text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  MediaProbe probe;
+  const auto streams = parsed->find("streams");
+  if (streams == parsed->end()) return probe;
+  if (!streams->is_array()) return std::nullopt;
+  bool readable = true;
+  for (const Json& entry : *streams) {
+    if (!entry.is_object()) return std::nullopt;
+    MediaProbeStream stream;
+    stream.codec_type = optional_text_field(entry, "codec_type", readable);
+    stream.codec_name = optional_text_field(entry, "codec_name", readable);
+    if (!readable) return std::nullopt;
+    probe.streams.push_back(std::move(stream));
+  }
+  return probe;
+}
+
+bool can_fast_remux_for_web_playback(const MediaProbe& probe) {
+  const MediaProbeStream* video = first_of_type(probe, "video");
+  if (video == nullptr || !video->codec_name) return false;
+  const std::string& video_codec = *video->codec_name;
+  const bool video_ok = video_codec == "h264" || video_codec == "hevc" || video_codec == "mpeg4";
+  const MediaProbeStream* audio = first_of_type(probe, "audio");
+  bool audio_ok = true;
+  if (audio != nullptr && audio->codec_name) {
+    const std::string& audio_codec = *audio->codec_name;
+    audio_ok = audio_codec == "aac" || audio_codec == "mp3" || audio_codec == "alac";
+  }
+  return video_ok && audio_ok;
+}
+
+Result<std::string> ensure_audio_preview(const std::string& path) {
+  MU_TRY(const Rendition rendition, locate_rendition(path, ".preview.wav"));
+  const std::string answer = common::to_valid_utf8(rendition.path.string());
+  if (rendition.present) return answer;
+  const fs::path temp = common::unique_temp_sibling(rendition.path);
+  if (prefers_native_avfoundation_decode(path)) {
+    MU_CHECK(run_native_decode_to_file(path, temp, 48000, 2));
+    MU_CHECK(publish(temp, rendition.path, "native preview output was empty"));
+  } else {
+    MU_CHECK(run_ffmpeg_to_temp(path, {"-vn", "-map", "0:a:0", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"}, temp));
+    MU_CHECK(publish(temp, rendition.path, "ffmpeg preview output was empty"));
+  }
+  return answer;
+}
+
+Result<std::string> ensure_video_preview(const std::string& path) {
+  MU_TRY(const Rendition rendition, locate_rendition(path, ".preview.remux.mp4"));
+  const std::string answer = common::to_valid_utf8(rendition.path.string());
+  if (rendition.present) return answer;
+  const std::optional<std::string> probe_text = run_ffprobe(path);
+  const std::optional<MediaProbe> probe = probe_text ? parse_media_probe(*probe_text) : std::nullopt;
+  if (!probe || !can_fast_remux_for_web_playback(*probe)) return fail(kVideoPreviewRefusal);
+  const fs::path temp = common::unique_temp_sibling(rendition.path);
+  MU_CHECK(run_ffmpeg_to_temp(path, {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"}, temp));
+  MU_CHECK(publish(temp, rendition.path, kVideoPreviewRefusal));
+  return answer;
+}
+
+}  // namespace audio

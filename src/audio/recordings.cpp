@@ -1,0 +1,94 @@
+#include "audio/recordings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "audio/decode.h"
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/os_error.h"
+#include "lib/data_root.h"
+
+namespace audio {
+
+namespace fs = std::filesystem;
+using common::fail;
+using common::Json;
+using common::Result;
+using common::Status;
+
+namespace {
+
+std::string ending_of(const std::string& ext) {
+  const std::size_t slash = ext.rfind('/');
+  return slash == std::string::npos ? ext : ext.substr(slash + 1);
+}
+
+Status write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(common::os_error_text(errno));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+// The final component of `path`, or the whole path when it has none ("/", "..").
+std::string display_name(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  if (name.empty() || name == ".." || name == "/") return path;
+  return name;
+}
+
+}  // namespace
+
+Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const std::string& ext) {
+  MU_TRY(const fs::path root, lib::app_data_dir());
+  const fs::path folder = root / "recordings";
+  MU_CHECK(common::create_dirs(folder));
+  const std::string stem = "voice-note-" + std::to_string(common::now_unix_ms());
+  int fd = -1;
+  auto take_name = [&fd](const fs::path& candidate) -> Result<bool> {
+    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return true;
+    if (errno == EEXIST) return false;
+    return fail("create recording: " + common::os_error_text(errno));
+  };
+  MU_TRY(const fs::path file, common::first_free_name(folder, stem, "." + ending_of(ext), take_name,
+                                                      "failed to allocate unique recording filename"));
+  Status written = write_all(fd, bytes);
+  const int closed = ::close(fd);
+  if (!written) return fail("write recording: " + written.error());
+  if (closed != 0) return fail("write recording: " + common::os_error_text(errno));
+  return common::to_valid_utf8(file.string());
+}
+
+Result<Json> get_file_meta(const std::string& path) {
+  MU_CHECK(check_no_nul(path));
+  struct stat metadata{};
+  if (::stat(path.c_str(), &metadata) != 0) return fail(common::os_error_text(errno));
+  if (!S_ISREG(metadata.st_mode)) return fail("Not a file");
+  Json meta = Json::object();
+  meta["path"] = path;
+  meta["name"] = common::to_valid_utf8(display_name(path));
+  meta["size_bytes"] = static_cast<std::uint64_t>(metadata.st_size);
+  if (metadata.st_mtim.tv_sec >= 0) {
+    meta["modified_unix_sec"] = static_cast<std::uint64_t>(metadata.st_mtim.tv_sec);
+  } else {
+    meta["modified_unix_sec"] = nullptr;
+  }
+  return meta;
+}
+
+}  // namespace audio

@@ -1,0 +1,56 @@
+#pragma once
+// The transcript library's database: opening, the schema and its upgrades, and `HistoryDb`, the one
+// connection behind one lock through which everything reads and writes the library.
+#include <filesystem>
+#include <mutex>
+
+#include "common/result.h"
+#include "common/sqlite.h"
+
+namespace history {
+
+using common::sqlite::Connection;
+
+// Opens the library at `db_path` (the setup step passes app_data_dir()/history.db), creating the
+// folder and the file when missing, and brings the schema up to date.
+//
+// A file SQLite reports as not a database or corrupt is moved aside (see quarantine_db) and a new
+// empty library is made in its place. Any other failure (locked, unreadable, disk full) leaves the
+// file where it is and fails, so this run can fall back to memory and the next run finds the
+// library again.
+common::Result<Connection> open(const std::filesystem::path& db_path);
+
+// A private library that lives in memory only, for when no file can be used.
+common::Result<Connection> open_in_memory();
+
+// Creates the missing tables and indexes and runs the upgrade steps (whose failures, such as
+// "duplicate column name", are expected and ignored).
+common::Status init_schema(Connection& connection);
+
+// The one database connection of the program. The connection has no lock of its own, so it may
+// only be used through a Lock. The lock is not re-entrant: code that holds it calls only the
+// functions that take the connection itself.
+class HistoryDb {
+ public:
+  explicit HistoryDb(Connection connection) : connection_(std::move(connection)) {}
+
+  class Lock {
+   public:
+    Connection& connection() { return db_->connection_; }
+
+   private:
+    friend class HistoryDb;
+    explicit Lock(HistoryDb& db) : db_(&db), guard_(db.mutex_) {}
+    HistoryDb* db_;
+    std::unique_lock<std::mutex> guard_;
+  };
+
+  // Waits for the library without a time limit and holds it until the Lock goes.
+  Lock lock() { return Lock(*this); }
+
+ private:
+  std::mutex mutex_;
+  Connection connection_;
+};
+
+}  // namespace history

@@ -1,0 +1,182 @@
+#include "history/transcripts.h"
+
+#include "common/clock.h"
+#include "common/unicode.h"
+
+namespace history {
+
+using common::fail;
+using common::Result;
+using common::Status;
+using common::sqlite::Savepoint;
+using common::sqlite::Statement;
+
+namespace {
+
+constexpr const char* kNoRowsText = "Query returned no rows";
+
+// The summary columns in the order read_summary expects them.
+constexpr std::string_view kSummaryColumns =
+    "id, file_name, file_path, model, language, duration_ms, word_count, created_at, source_type, source_url";
+
+TranscriptSummary read_summary(const Statement& row) {
+  return TranscriptSummary{
+      .id = row.column_text(0),
+      .file_name = row.column_text(1),
+      .file_path = row.column_text(2),
+      .model = row.column_text(3),
+      .language = row.column_text(4),
+      .duration_ms = row.column_int64(5),
+      .word_count = row.column_int64(6),
+      .created_at = row.column_int64(7),
+      .source_type = row.column_text(8),
+      .source_url = row.column_optional_text(9),
+  };
+}
+
+std::int64_t count_words_of(std::span<const transcription::Segment> segments) {
+  std::int64_t words = 0;
+  for (const auto& segment : segments) words += static_cast<std::int64_t>(common::count_words(segment.text));
+  return words;
+}
+
+Status insert_segments(Connection& connection, std::string_view transcript_id,
+                       std::span<const transcription::Segment> segments) {
+  MU_TRY(Statement insert, connection.prepare("INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) "
+                                              "VALUES (?1, ?2, ?3, ?4, ?5)"));
+  insert.bind(1, transcript_id);
+  for (std::size_t idx = 0; idx < segments.size(); ++idx) {
+    const auto& segment = segments[idx];
+    insert.bind(2, static_cast<std::int64_t>(idx))
+        .bind(3, segment.start_ms)
+        .bind(4, segment.end_ms)
+        .bind(5, std::string_view(segment.text));
+    MU_CHECK(insert.run());
+    insert.reset();
+  }
+  return {};
+}
+
+Result<std::vector<transcription::Segment>> read_segments(Connection& connection, std::string_view transcript_id) {
+  MU_TRY(Statement query, connection.prepare("SELECT start_ms, end_ms, text, speaker_id FROM segments "
+                                             "WHERE transcript_id = ?1 ORDER BY idx"));
+  query.bind(1, transcript_id);
+  std::vector<transcription::Segment> segments;
+  while (true) {
+    MU_TRY(const bool has_row, query.step());
+    if (!has_row) return segments;
+    segments.push_back({query.column_int64(0), query.column_int64(1), query.column_text(2),
+                        query.column_optional_int64(3)});
+  }
+}
+
+Result<std::vector<Speaker>> read_speakers(Connection& connection, std::string_view transcript_id) {
+  MU_TRY(Statement query,
+         connection.prepare("SELECT id, name, color FROM speakers WHERE transcript_id = ?1 ORDER BY id"));
+  query.bind(1, transcript_id);
+  std::vector<Speaker> speakers;
+  while (true) {
+    MU_TRY(const bool has_row, query.step());
+    if (!has_row) return speakers;
+    speakers.push_back({query.column_int64(0), query.column_text(1), query.column_text(2)});
+  }
+}
+
+}  // namespace
+
+Status save_transcript(Connection& connection, std::string_view id, std::string_view file_path,
+                       std::string_view file_name, std::string_view model, std::string_view language,
+                       const std::optional<std::string>& initial_prompt, std::string_view source_type,
+                       const std::optional<std::string>& source_url,
+                       std::span<const transcription::Segment> segments) {
+  const auto created_at = static_cast<std::int64_t>(common::now_unix_secs());
+  const std::int64_t duration_ms = segments.empty() ? 0 : segments.back().end_ms;
+
+  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_save_transcript"));
+  MU_TRY(Statement insert,
+         connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
+                            "duration_ms, word_count, created_at, source_type, source_url) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+  insert.bind(1, id)
+      .bind(2, file_path)
+      .bind(3, file_name)
+      .bind(4, model)
+      .bind(5, language)
+      .bind(6, initial_prompt)
+      .bind(7, duration_ms)
+      .bind(8, count_words_of(segments))
+      .bind(9, created_at)
+      .bind(10, source_type)
+      .bind(11, source_url);
+  MU_CHECK(insert.run());
+  MU_CHECK(insert_segments(connection, id, segments));
+  return savepoint.commit();
+}
+
+Status recompute_transcript_stats(Connection& connection, std::string_view transcript_id) {
+  // trim() and replace() here see only U+0020, and every space counts, so "a  b" has 3 words.
+  MU_TRY(Statement update,
+         connection.prepare(
+             "UPDATE transcripts SET "
+             "word_count = (SELECT COALESCE(SUM(CASE WHEN trim(text) = '' THEN 0 "
+             "ELSE length(trim(text)) - length(replace(trim(text), ' ', '')) + 1 END), 0) "
+             "FROM segments WHERE transcript_id = ?1), "
+             "duration_ms = (SELECT COALESCE(MAX(end_ms), 0) FROM segments WHERE transcript_id = ?1) "
+             "WHERE id = ?1"));
+  update.bind(1, transcript_id);
+  return update.run();
+}
+
+Result<std::vector<TranscriptSummary>> list_transcripts(HistoryDb& db) {
+  auto lock = db.lock();
+  MU_TRY(Statement query, lock.connection().prepare("SELECT " + std::string(kSummaryColumns) +
+                                                    " FROM transcripts ORDER BY created_at DESC"));
+  std::vector<TranscriptSummary> summaries;
+  while (true) {
+    MU_TRY(const bool has_row, query.step());
+    if (!has_row) return summaries;
+    summaries.push_back(read_summary(query));
+  }
+}
+
+Result<TranscriptDetail> get_transcript(HistoryDb& db, std::string_view id) {
+  auto lock = db.lock();
+  Connection& connection = lock.connection();
+  MU_TRY(Statement query, connection.prepare("SELECT " + std::string(kSummaryColumns) +
+                                             ", initial_prompt FROM transcripts WHERE id = ?1"));
+  query.bind(1, id);
+  MU_TRY(const bool found, query.step());
+  if (!found) return fail(kNoRowsText);
+
+  TranscriptDetail detail;
+  detail.summary = read_summary(query);
+  detail.initial_prompt = query.column_optional_text(10);
+  MU_TRY(detail.segments, read_segments(connection, id));
+  MU_TRY(detail.speakers, read_speakers(connection, id));
+  return detail;
+}
+
+Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::string_view file_name) {
+  const std::string_view trimmed = common::trim_unicode(file_name);
+  if (trimmed.empty()) return fail("name cannot be empty");
+  auto lock = db.lock();
+  MU_TRY(Statement update, lock.connection().prepare("UPDATE transcripts SET file_name = ?2 WHERE id = ?1"));
+  update.bind(1, transcript_id).bind(2, trimmed);
+  return update.run();
+}
+
+Status delete_transcript(HistoryDb& db, std::string_view id) {
+  auto lock = db.lock();
+  Connection& connection = lock.connection();
+  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_transcript"));
+  MU_TRY(Statement delete_segments, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1"));
+  delete_segments.bind(1, id);
+  MU_CHECK(delete_segments.run());
+  // The speakers go with the row, by the foreign key's cascade.
+  MU_TRY(Statement delete_row, connection.prepare("DELETE FROM transcripts WHERE id = ?1"));
+  delete_row.bind(1, id);
+  MU_CHECK(delete_row.run());
+  return savepoint.commit();
+}
+
+}  // namespace history

@@ -1,0 +1,49 @@
+#pragma once
+// Transcript-level operations: save, list, open, rename, delete, and the statistics upkeep.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "history/db.h"
+#include "history/records.h"
+#include "transcription/segment.h"
+
+namespace history {
+
+// Stores a finished transcription under `id` (the job id). The caller holds the HistoryDb lock and
+// passes its connection, so it can apply detected speakers under the same hold.
+//
+// The word count is the number of runs of non-white-space characters (Unicode White_Space) over all
+// texts, the duration the end of the last segment of the list (0 for none). Segments get idx
+// 0, 1, 2, ... in list order, no speaker (whatever speaker_id they carry) and edited 0. Everything
+// is written in one savepoint: on any failure, such as an id that already has a row, nothing of
+// this call stays in the database.
+common::Status save_transcript(Connection& connection, std::string_view id, std::string_view file_path,
+                               std::string_view file_name, std::string_view model, std::string_view language,
+                               const std::optional<std::string>& initial_prompt, std::string_view source_type,
+                               const std::optional<std::string>& source_url,
+                               std::span<const transcription::Segment> segments);
+
+// Brings word_count and duration_ms of a transcript up to date after an edit, by a rule of its own:
+// words are counted by U+0020 spaces in each text trimmed of spaces (other white space neither
+// trims nor separates), and the duration is the largest segment end. The caller holds the lock.
+common::Status recompute_transcript_stats(Connection& connection, std::string_view transcript_id);
+
+// Every transcript, the most recently created first.
+common::Result<std::vector<TranscriptSummary>> list_transcripts(HistoryDb& db);
+
+// One transcript with its segments and speakers; "Query returned no rows" for an unknown id.
+common::Result<TranscriptDetail> get_transcript(HistoryDb& db, std::string_view id);
+
+// Stores the name trimmed of white space; "name cannot be empty" when nothing is left. An unknown
+// id changes nothing and succeeds.
+common::Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::string_view file_name);
+
+// Removes a transcript with its segments and speakers, all or nothing. An unknown id succeeds.
+// Media files are not touched.
+common::Status delete_transcript(HistoryDb& db, std::string_view id);
+
+}  // namespace history

@@ -1,0 +1,128 @@
+// Voice notes saved from the page, and the file facts of the file-ready panel.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "common/clock.h"
+#include "fake_tools.h"
+#include "media_support/media_fixtures.h"
+#include "support/fake_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Json;
+
+class Recordings : public ::testing::Test {
+ protected:
+  void SetUp() override { common::set_fake_clock(1712345678901); }
+  void TearDown() override { common::set_fake_clock(std::nullopt); }
+
+  common::Result<Json> save(const std::string& args_text) { return app_.invoke("save_recording", args_text); }
+  fs::path recording(const std::string& name) const { return tools_.folder("recordings") / name; }
+
+  audio_testing::ToolFolder tools_;
+  testing_support::FakeApp app_;
+};
+
+TEST_F(Recordings, SavesTheBytesUnderANewNameEachTimeInTheSameMillisecond) {
+  auto first = save(R"({"bytes":[0,1,2,255],"ext":"webm"})");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(first->get<std::string>(), recording("voice-note-1712345678901.webm").string());
+  EXPECT_EQ(media_testing::read_bytes(recording("voice-note-1712345678901.webm")), std::string("\x00\x01\x02\xff", 4));
+
+  auto second = save(R"({"bytes":[7],"ext":"webm"})");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->get<std::string>(), recording("voice-note-1712345678901-1.webm").string());
+  EXPECT_EQ(media_testing::read_bytes(recording("voice-note-1712345678901.webm")).size(), 4u) << "never replaced";
+}
+
+TEST_F(Recordings, FailsWhenAll32NamesOfTheMillisecondAreTaken) {
+  fs::create_directories(tools_.folder("recordings"));
+  media_testing::write_bytes(recording("voice-note-1712345678901.m4a"), "old");
+  for (int suffix = 1; suffix <= 31; ++suffix) {
+    media_testing::write_bytes(recording("voice-note-1712345678901-" + std::to_string(suffix) + ".m4a"), "old");
+  }
+  auto saved = save(R"({"bytes":[1,2,3],"ext":"m4a"})");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "failed to allocate unique recording filename");
+  EXPECT_EQ(tools_.files_in("recordings").size(), 32u);
+}
+
+TEST_F(Recordings, KeepsTheFileInRecordingsWhateverTheEndingSays) {
+  struct Case {
+    std::string ext;
+    std::string name;
+  };
+  for (const Case& ending : std::vector<Case>{{"../../escape/ogg", "voice-note-1712345678901.ogg"},
+                                              {"", "voice-note-1712345678901."},
+                                              {"/", "voice-note-1712345678901-1."},
+                                              {"a/..", "voice-note-1712345678901..."}}) {
+    SCOPED_TRACE(ending.ext);
+    auto saved = save(Json{{"bytes", Json::array()}, {"ext", ending.ext}}.dump());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(saved->get<std::string>(), recording(ending.name).string());
+    EXPECT_EQ(fs::file_size(recording(ending.name)), 0u) << "an empty recording is an empty file";
+  }
+  EXPECT_FALSE(fs::exists(tools_.data_root() / "escape"));
+}
+
+TEST_F(Recordings, ABrokenDataRootIsReportedAndNothingIsWritten) {
+  fs::create_directories(tools_.data_root());
+  media_testing::write_bytes(tools_.folder("recordings"), "a file where the folder should be");
+  auto saved = save(R"({"bytes":[1],"ext":"webm"})");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_NE(saved.error().find("(os error"), std::string::npos) << saved.error();
+}
+
+class FileMeta : public Recordings {};
+
+TEST_F(FileMeta, ReportsNameSizeAndSecondsInThisKeyOrder) {
+  const fs::path file = tools_.temp() / "Interview 1.m4a";
+  media_testing::write_bytes(file, std::string(1234, 'x'));
+  const timespec times[2] = {{0, UTIME_OMIT}, {1712345678, 999999999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto meta = app_.invoke("get_file_meta", Json{{"path", file.string()}});
+  ASSERT_TRUE(meta.has_value()) << meta.error();
+  EXPECT_EQ(meta->dump(), Json({{"path", file.string()}, {"name", "Interview 1.m4a"}, {"size_bytes", 1234},
+                                {"modified_unix_sec", 1712345678}})
+                              .dump());
+}
+
+TEST_F(FileMeta, FollowsALinkButKeepsTheLinksName) {
+  const fs::path target = tools_.temp() / "target.wav";
+  media_testing::write_bytes(target, "12345");
+  const fs::path link = tools_.temp() / "shortcut.wav";
+  fs::create_symlink(target, link);
+  auto meta = app_.invoke("get_file_meta", Json{{"path", link.string()}});
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ((*meta)["name"], "shortcut.wav");
+  EXPECT_EQ((*meta)["size_bytes"], 5);
+}
+
+TEST_F(FileMeta, ATimeBefore1970IsNull) {
+  const fs::path file = tools_.temp() / "old.wav";
+  media_testing::write_bytes(file, "x");
+  const timespec times[2] = {{0, UTIME_OMIT}, {-100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto meta = app_.invoke("get_file_meta", Json{{"path", file.string()}});
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_TRUE((*meta)["modified_unix_sec"].is_null());
+}
+
+TEST_F(FileMeta, RefusesFoldersMissingPathsAndPathsWithNulBytes) {
+  auto folder = app_.invoke("get_file_meta", Json{{"path", tools_.temp().path().string()}});
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), "Not a file");
+  auto missing = app_.invoke("get_file_meta", Json{{"path", (tools_.temp() / "gone.mp3").string()}});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  const fs::path file = tools_.temp() / "real.wav";
+  media_testing::write_bytes(file, "x");
+  auto nul = app_.invoke("get_file_meta", Json{{"path", file.string() + std::string("\0.txt", 5)}});
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error(), "path contains a NUL byte");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The library's commands through the real dispatcher: exact answers and argument rejections.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/clock.h"
+#include "history/history.h"
+#include "support/fake_app.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using common::Json;
+using testing_support::FakeApp;
+
+class HistoryCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    common::set_fake_clock(1'700'000'000'000);
+    auto connection = history::open(dir_ / "history.db");
+    ASSERT_TRUE(connection) << connection.error();
+    db_ = std::make_shared<history::HistoryDb>(std::move(*connection));
+    app_.state().manage(db_);
+    auto lock = db_->lock();
+    ASSERT_TRUE(history::save_transcript(lock.connection(), "job_a", "/m/a.mp3", "a.mp3", "base", "en", std::nullopt,
+                                         "microphone", std::nullopt,
+                                         std::vector<transcription::Segment>{{0, 1000, "One two", std::nullopt},
+                                                                             {1000, 2000, "three", std::nullopt}}));
+  }
+  void TearDown() override { common::set_fake_clock(std::nullopt); }
+
+  // The answer as compact JSON text, or "error: " and the rejection.
+  std::string call(const std::string& name, const std::string& args = "{}") {
+    const auto answer = app_.invoke(name, args);
+    return answer ? common::dump_compact(*answer) : "error: " + answer.error();
+  }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<history::HistoryDb> db_;
+  FakeApp app_;
+};
+
+TEST_F(HistoryCommands, AnswerWithTheRecordsAsJson) {
+  EXPECT_EQ(call("get_transcript", R"({"id":"job_a"})"),
+            R"({"id":"job_a","fileName":"a.mp3","filePath":"/m/a.mp3","model":"base","language":"en",)"
+            R"("durationMs":2000,"wordCount":3,"createdAt":1700000000,"sourceType":"microphone","sourceUrl":null,)"
+            R"("initialPrompt":null,"segments":[{"startMs":0,"endMs":1000,"text":"One two","speakerId":null},)"
+            R"({"startMs":1000,"endMs":2000,"text":"three","speakerId":null}],"speakers":[]})");
+  EXPECT_EQ(call("list_transcripts", "not even json"),
+            R"([{"id":"job_a","fileName":"a.mp3","filePath":"/m/a.mp3","model":"base","language":"en",)"
+            R"("durationMs":2000,"wordCount":3,"createdAt":1700000000,"sourceType":"microphone","sourceUrl":null}])");
+  EXPECT_EQ(call("search_transcripts", R"({"query":"TWO"})"), R"(["job_a"])");
+  EXPECT_EQ(call("search_transcripts", R"({"query":"  "})"), "[]");
+  EXPECT_EQ(call("create_speaker", R"({"transcriptId":"job_a","name":"Ann"})"),
+            R"({"id":1,"name":"Ann","color":"#F5A623"})");
+}
+
+TEST_F(HistoryCommands, EditsAnswerNullOrTheirErrorText) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"rename_transcript", R"({"transcriptId":"job_a","fileName":"  Talk "})", "null"},
+      {"rename_transcript", R"({"transcriptId":"job_a","fileName":"\t"})", "error: name cannot be empty"},
+      {"update_segment_text", R"({"transcriptId":"job_a","idx":1,"text":"four five"})", "null"},
+      {"update_segment_timing", R"({"transcriptId":"job_a","idx":1,"startMs":-1,"endMs":-5})",
+       "error: start timestamp must be 0 or later"},
+      {"update_segment_timing", R"({"transcriptId":"job_a","idx":1,"startMs":900,"endMs":1500})",
+       "error: segment would overlap the previous segment"},
+      {"update_segment_timing", R"({"transcriptId":"job_a","idx":1,"startMs":1000,"endMs":2500})", "null"},
+      {"shift_transcript_timestamps", R"({"transcriptId":"job_a","offsetMs":-1})",
+       "error: shift would move timestamps before 00:00"},
+      {"shift_transcript_timestamps", R"({"transcriptId":"job_a","offsetMs":9223372036854775807})",
+       "error: shift would move timestamps out of range"},
+      {"shift_transcript_timestamps", R"({"transcriptId":"job_a","offsetMs":500})", "null"},
+      {"create_speaker", R"({"transcriptId":"nope","name":"X"})", "error: FOREIGN KEY constraint failed"},
+      {"get_transcript", R"({"id":"nope"})", "error: Query returned no rows"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.answer) << c.name << " " << c.args;
+
+  EXPECT_EQ(call("get_transcript", R"({"id":"job_a"})"),
+            R"({"id":"job_a","fileName":"Talk","filePath":"/m/a.mp3","model":"base","language":"en",)"
+            R"("durationMs":3000,"wordCount":4,"createdAt":1700000000,"sourceType":"microphone","sourceUrl":null,)"
+            R"("initialPrompt":null,"segments":[{"startMs":500,"endMs":1500,"text":"One two","speakerId":null},)"
+            R"({"startMs":1500,"endMs":3000,"text":"four five","speakerId":null}],"speakers":[]})");
+}
+
+TEST_F(HistoryCommands, SpeakerCommandsAddressSpeakersByTranscriptAndId) {
+  ASSERT_EQ(call("create_speaker", R"({"transcriptId":"job_a","name":"Ann"})"),
+            R"({"id":1,"name":"Ann","color":"#F5A623"})");
+  EXPECT_EQ(call("assign_segment_speaker", R"({"transcriptId":"job_a","idx":0,"speakerId":1})"), "null");
+  EXPECT_EQ(call("rename_speaker", R"({"transcriptId":"job_a","speakerId":1,"name":"Anna"})"), "null");
+  auto detail = history::get_transcript(*db_, "job_a");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->segments[0].speaker_id, 1);
+  EXPECT_EQ(detail->speakers[0].name, "Anna");
+
+  // Null and an absent key both clear.
+  EXPECT_EQ(call("assign_segment_speaker", R"({"transcriptId":"job_a","idx":0,"speakerId":null})"), "null");
+  EXPECT_EQ(history::get_transcript(*db_, "job_a")->segments[0].speaker_id, std::nullopt);
+  ASSERT_EQ(call("assign_segment_speaker", R"({"transcriptId":"job_a","idx":0,"speakerId":1})"), "null");
+  EXPECT_EQ(call("assign_segment_speaker", R"({"transcriptId":"job_a","idx":0})"), "null");
+  EXPECT_EQ(history::get_transcript(*db_, "job_a")->segments[0].speaker_id, std::nullopt);
+
+  EXPECT_EQ(call("delete_speaker", R"({"transcriptId":"job_a","speakerId":1})"), "null");
+  EXPECT_EQ(call("delete_segment", R"({"transcriptId":"job_a","startMs":0})"), "null");
+  EXPECT_EQ(call("delete_transcript", R"({"id":"job_a"})"), "null");
+  EXPECT_EQ(call("list_transcripts"), "[]");
+}
+
+TEST_F(HistoryCommands, RejectMissingOrIllTypedArgumentsBeforeRunning) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* rejection;
+  };
+  const Case cases[] = {
+      {"get_transcript", "{}",
+       "invalid args `id` for command `get_transcript`: command get_transcript missing required key id"},
+      {"get_transcript", R"({"id":5})",
+       "invalid args `id` for command `get_transcript`: invalid type: integer `5`, expected a string"},
+      {"update_segment_timing", R"({"transcriptId":"job_a","idx":1,"startMs":1.5,"endMs":3000})",
+       "invalid args `startMs` for command `update_segment_timing`: invalid type: floating point `1.5`, expected i64"},
+      {"update_segment_timing", R"({"transcriptId":"job_a","startMs":"x"})",
+       "invalid args `idx` for command `update_segment_timing`: command update_segment_timing missing required key "
+       "idx"},
+      {"assign_segment_speaker", R"({"transcriptId":"job_a","idx":0,"speakerId":"1"})",
+       "invalid args `speakerId` for command `assign_segment_speaker`: invalid type: string \"1\", expected i64"},
+      {"rename_transcript", R"({"transcriptId":"job_a","fileName":null})",
+       "invalid args `fileName` for command `rename_transcript`: invalid type: null, expected a string"},
+      {"shift_transcript_timestamps", R"({"transcriptId":"job_a","offsetMs":9223372036854775808})",
+       "invalid args `offsetMs` for command `shift_transcript_timestamps`: invalid value: integer "
+       "`9223372036854775808`, expected i64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), "error: " + std::string(c.rejection)) << c.args;
+
+  const auto detail = history::get_transcript(*db_, "job_a");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->segments[1].start_ms, 1000);
+  EXPECT_EQ(detail->summary.file_name, "a.mp3");
+}
+
+TEST(HistoryCommandsWithoutLibrary, NameTheMissingState) {
+  FakeApp app;
+  const auto answer = app.invoke("list_transcripts");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "state not managed for field `db` on command `list_transcripts`");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#pragma once
+// A library in a real database file in a temporary folder, with small helpers to fill and inspect it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "history/history.h"
+#include "support/temp_dir.h"
+
+namespace history_testing {
+
+inline transcription::Segment segment(std::int64_t start_ms, std::int64_t end_ms, std::string text) {
+  return {start_ms, end_ms, std::move(text), std::nullopt};
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    common::set_fake_clock(1'700'000'000'000);
+    auto connection = history::open(dir_ / "history.db");
+    ASSERT_TRUE(connection) << connection.error();
+    db_ = std::make_shared<history::HistoryDb>(std::move(*connection));
+  }
+  void TearDown() override { common::set_fake_clock(std::nullopt); }
+
+  // Saves a transcript with fixed metadata and the given segments.
+  void save(const std::string& id, const std::vector<transcription::Segment>& segments) {
+    auto lock = db_->lock();
+    const auto saved = history::save_transcript(lock.connection(), id, "/media/" + id + ".wav", id + ".wav", "small",
+                                                "auto", std::nullopt, "file", std::nullopt, segments);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+
+  history::TranscriptDetail detail(const std::string& id) {
+    auto found = history::get_transcript(*db_, id);
+    EXPECT_TRUE(found) << found.error();
+    return found ? *found : history::TranscriptDetail{};
+  }
+
+  std::vector<std::string> texts(const std::string& id) {
+    std::vector<std::string> result;
+    for (const auto& s : detail(id).segments) result.push_back(s.text);
+    return result;
+  }
+
+  // One integer that a query with ?1 bound to `bound` returns; nullopt when no row.
+  std::optional<std::int64_t> query_int(const std::string& sql, const std::string& bound = "") {
+    auto lock = db_->lock();
+    auto statement = lock.connection().prepare(sql);
+    EXPECT_TRUE(statement) << statement.error();
+    if (!statement) return std::nullopt;
+    if (!bound.empty()) statement->bind(1, std::string_view(bound));
+    const auto row = statement->step();
+    EXPECT_TRUE(row) << row.error();
+    if (!row || !*row) return std::nullopt;
+    return statement->column_int64(0);
+  }
+
+  void execute(const char* sql) {
+    auto lock = db_->lock();
+    const auto done = lock.connection().execute(sql);
+    ASSERT_TRUE(done) << done.error();
+  }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<history::HistoryDb> db_;
+};
+
+}  // namespace history_testing

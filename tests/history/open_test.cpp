@@ -1,0 +1,268 @@
+// Opening the library file: a new file, an old file to upgrade, a damaged file to move aside, and a
+// healthy file that this run cannot use.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "history/history.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::sqlite::Connection;
+using testing_support::read_text;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+constexpr std::uint64_t kNowMs = 1'700'000'123'456;
+constexpr const char* kQuarantined = "history.corrupt-1700000123.db";
+
+class FakeClock {
+ public:
+  FakeClock() { common::set_fake_clock(kNowMs); }
+  ~FakeClock() { common::set_fake_clock(std::nullopt); }
+};
+
+Connection raw_connection(const fs::path& path) {
+  auto connection = Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  EXPECT_TRUE(connection) << connection.error().message;
+  return connection ? std::move(*connection) : Connection();
+}
+
+std::vector<std::string> strings_of(Connection& connection, const std::string& sql, const std::string& bound = "") {
+  std::vector<std::string> values;
+  auto query = connection.prepare(sql);
+  EXPECT_TRUE(query) << query.error();
+  if (!query) return values;
+  if (!bound.empty()) query->bind(1, std::string_view(bound));
+  while (true) {
+    const auto row = query->step();
+    EXPECT_TRUE(row) << row.error();
+    if (!row || !*row) return values;
+    values.push_back(query->column_text(0));
+  }
+}
+
+std::vector<std::string> columns(Connection& connection, const std::string& table) {
+  return strings_of(connection, "SELECT name FROM pragma_table_info(?1)", table);
+}
+
+const std::vector<std::string> kTranscriptColumns = {"id",          "file_path",  "file_name",   "model",
+                                                     "language",    "initial_prompt", "duration_ms", "word_count",
+                                                     "created_at",  "source_type", "source_url"};
+const std::vector<std::string> kSegmentColumns = {"id",     "transcript_id", "idx",    "start_ms",
+                                                  "end_ms", "text",          "edited", "speaker_id"};
+const std::vector<std::string> kSpeakerColumns = {"id", "transcript_id", "name", "color", "created_at"};
+
+void expect_current_schema(Connection& connection) {
+  EXPECT_EQ(columns(connection, "transcripts"), kTranscriptColumns);
+  EXPECT_EQ(columns(connection, "segments"), kSegmentColumns);
+  EXPECT_EQ(columns(connection, "speakers"), kSpeakerColumns);
+  EXPECT_EQ(strings_of(connection, "SELECT name FROM sqlite_master WHERE type = 'index' "
+                                   "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            (std::vector<std::string>{"idx_segments_transcript_idx", "idx_speakers_transcript"}));
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(42);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+TEST(HistoryOpen, CreatesANewLibraryWithTheFullSchema) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  auto connection = history::open(dir / "data" / "history.db");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(connection) << connection.error();
+  expect_current_schema(*connection);
+  EXPECT_EQ(strings_of(*connection, "PRAGMA foreign_keys"), std::vector<std::string>{"1"});
+}
+
+TEST(HistoryOpen, ReopensACurrentLibrarySilently) {
+  TempDir dir;
+  ASSERT_TRUE(history::open(dir / "history.db"));
+  testing::internal::CaptureStderr();
+  auto again = history::open(dir / "history.db");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(again) << again.error();
+  expect_current_schema(*again);
+}
+
+TEST(HistoryOpen, InMemoryLibraryHasTheFullSchema) {
+  auto connection = history::open_in_memory();
+  ASSERT_TRUE(connection) << connection.error();
+  expect_current_schema(*connection);
+}
+
+TEST(HistoryOpen, UpgradesAnOldLibraryKeepingItsRows) {
+  TempDir dir;
+  {
+    Connection old = raw_connection(dir / "history.db");
+    ASSERT_TRUE(old.execute(R"sql(
+      CREATE TABLE transcripts (id TEXT PRIMARY KEY, file_path TEXT NOT NULL, file_name TEXT NOT NULL,
+        model TEXT NOT NULL, language TEXT NOT NULL, initial_prompt TEXT,
+        duration_ms INTEGER NOT NULL DEFAULT 0, word_count INTEGER NOT NULL DEFAULT 0,
+        created_at INTEGER NOT NULL);
+      CREATE TABLE segments (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        transcript_id TEXT NOT NULL REFERENCES transcripts(id) ON DELETE CASCADE,
+        idx INTEGER NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL,
+        edited INTEGER NOT NULL DEFAULT 0);
+      CREATE INDEX idx_segments_transcript_idx ON segments(transcript_id, idx);
+      INSERT INTO transcripts VALUES ('job_old', '/m/old.mp3', 'old.mp3', 'base', 'de', 'Namen', 4200, 3, 1600000000);
+      INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text, edited)
+        VALUES ('job_old', 0, 0, 1500, 'Guten Tag', 0), ('job_old', 1, 1500, 4200, 'zusammen', 1);
+    )sql"));
+  }
+  auto connection = history::open(dir / "history.db");
+  ASSERT_TRUE(connection) << connection.error();
+  expect_current_schema(*connection);
+
+  history::HistoryDb db(std::move(*connection));
+  const auto detail = history::get_transcript(db, "job_old");
+  ASSERT_TRUE(detail) << detail.error();
+  EXPECT_EQ(common::dump_compact(common::Json(*detail)),
+            R"({"id":"job_old","fileName":"old.mp3","filePath":"/m/old.mp3","model":"base","language":"de",)"
+            R"("durationMs":4200,"wordCount":3,"createdAt":1600000000,"sourceType":"file","sourceUrl":null,)"
+            R"("initialPrompt":"Namen","segments":[{"startMs":0,"endMs":1500,"text":"Guten Tag","speakerId":null},)"
+            R"({"startMs":1500,"endMs":4200,"text":"zusammen","speakerId":null}],"speakers":[]})");
+  auto lock = db.lock();
+  EXPECT_EQ(strings_of(lock.connection(), "SELECT edited FROM segments ORDER BY idx"),
+            (std::vector<std::string>{"0", "1"}));
+}
+
+// A valid library whose first page (the schema) is overwritten with garbage.
+std::string library_with_broken_schema_page(const fs::path& scratch) {
+  EXPECT_TRUE(history::open(scratch).has_value());
+  std::string bytes = read_text(scratch);
+  for (std::size_t i = 100; i < 4096 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+  return bytes;
+}
+
+TEST(HistoryOpen, MovesADamagedFileAsideAndStartsANewLibrary) {
+  struct Case {
+    const char* name;
+    bool random;
+    const char* message;  // what the schema step reports, or null for any text
+  };
+  const Case cases[] = {
+      {"random bytes", true, "file is not a database"},
+      {"broken schema page", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FakeClock clock;
+    const std::string bytes = c.random ? random_bytes(8192) : library_with_broken_schema_page(dir / "scratch.db");
+    write_text(dir / "history.db", bytes);
+
+    testing::internal::CaptureStderr();
+    auto connection = history::open(dir / "history.db");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(connection) << connection.error();
+
+    const std::string prefix = "[history] schema init failed, quarantining db: ";
+    if (c.message != nullptr) {
+      EXPECT_EQ(log, prefix + c.message + "\n");
+    } else {
+      EXPECT_EQ(log.rfind(prefix, 0), 0u) << log;
+    }
+    EXPECT_EQ(read_text(dir / kQuarantined), bytes);
+    expect_current_schema(*connection);
+    history::HistoryDb db(std::move(*connection));
+    const auto list = history::list_transcripts(db);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_TRUE(list->empty());
+  }
+}
+
+TEST(HistoryOpen, LockedLibraryFailsWithoutBeingMovedAside) {
+  TempDir dir;
+  const fs::path path = dir / "history.db";
+  {
+    auto connection = history::open(path);
+    ASSERT_TRUE(connection) << connection.error();
+    history::HistoryDb db(std::move(*connection));
+    auto lock = db.lock();
+    ASSERT_TRUE(history::save_transcript(lock.connection(), "kept", "/m/a.wav", "a.wav", "tiny", "en", std::nullopt,
+                                         "file", std::nullopt, {}));
+  }
+  ScopedEnv short_wait("MURMELO_HISTORY_BUSY_TIMEOUT_MS", "50");
+  Connection holder = raw_connection(path);
+  ASSERT_TRUE(holder.execute("BEGIN EXCLUSIVE"));
+
+  testing::internal::CaptureStderr();
+  auto locked = history::open(path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), "database is locked");
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos) << entry.path();
+  }
+
+  ASSERT_TRUE(holder.execute("ROLLBACK"));
+  auto later = history::open(path);
+  ASSERT_TRUE(later) << later.error();
+  history::HistoryDb db(std::move(*later));
+  EXPECT_TRUE(history::get_transcript(db, "kept"));
+}
+
+TEST(HistoryQuarantine, MovesSideFilesWithTheDatabaseAndNeverReplacesAnEarlierOne) {
+  TempDir dir;
+  FakeClock clock;
+  const fs::path path = dir / "history.db";
+  write_text(path, "bad");
+  write_text(dir / "history.db-journal", "journal");
+  write_text(dir / "history.db-wal", "wal");
+  // Earlier quarantines in the same second: one holds the plain name, one only a side-file name.
+  write_text(dir / kQuarantined, "first");
+  write_text(dir / "history.corrupt-1700000123-1.db-wal", "second");
+
+  ASSERT_TRUE(history::quarantine_db(path));
+
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(dir / "history.db-journal"));
+  EXPECT_FALSE(fs::exists(dir / "history.db-wal"));
+  EXPECT_EQ(read_text(dir / kQuarantined), "first");
+  EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-1.db-wal"), "second");
+  EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db"), "bad");
+  EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db-journal"), "journal");
+  EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db-wal"), "wal");
+}
+
+TEST(HistoryQuarantine, NoFileIsNothingToDo) {
+  TempDir dir;
+  EXPECT_TRUE(history::quarantine_db(dir / "history.db"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(HistoryOpen, ForeignKeysCascadeAndRefuseOrphans) {
+  auto connection = history::open_in_memory();
+  ASSERT_TRUE(connection);
+  history::HistoryDb db(std::move(*connection));
+  {
+    auto lock = db.lock();
+    ASSERT_TRUE(history::save_transcript(lock.connection(), "t", "/m/t.wav", "t.wav", "tiny", "en", std::nullopt,
+                                         "file", std::nullopt,
+                                         std::vector<transcription::Segment>{{0, 10, "x", std::nullopt}}));
+  }
+  const auto orphan = history::create_speaker(db, "missing", "Ann");
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
+
+  ASSERT_TRUE(history::create_speaker(db, "t", "Ann"));
+  auto lock = db.lock();
+  ASSERT_TRUE(lock.connection().execute("DELETE FROM transcripts WHERE id = 't'"));
+  EXPECT_EQ(strings_of(lock.connection(), "SELECT (SELECT COUNT(*) FROM segments) + (SELECT COUNT(*) FROM speakers)"),
+            std::vector<std::string>{"0"});
+}
+
+}  // namespace
