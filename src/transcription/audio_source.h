@@ -11,7 +11,8 @@ namespace transcription {
 
 using AudioDecoder = std::function<common::Result<std::vector<float>>(lib::App&, const std::filesystem::path&)>;
 
-// Managed state that replaces the media decoder (tests feed made-up audio through it).
+// Managed state that replaces the media decoder in test builds (tests feed made-up audio through
+// it: endless tones, decoders that wait for the test).
 struct AudioDecoderOverride {
   AudioDecoder decode;
 };

@@ -41,9 +41,10 @@ Result<TranscriptionJob> job_from_args(lib::Args& args) {
 
 }  // namespace
 
-Result<Json> start_transcription(lib::App& app, TranscriptionState& state, TranscriptionJob job) {
+Result<Json> start_transcription(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+                                 TranscriptionJob job) {
   const std::string job_id = job.job_id;
-  auto completed = run_transcription_job(app, state, std::move(job));
+  auto completed = run_transcription_job(app, state, db, std::move(job));
   if (!completed) {
     emit_quietly(app, "transcription:error", error_payload({job_id, completed.error()}));
     return common::fail(completed.error());
@@ -60,8 +61,9 @@ void cancel_transcription(TranscriptionState& state, const std::string& job_id) 
 void register_commands(lib::CommandTable& table) {
   table.add("start_transcription", lib::Mode::Async, [](lib::Call& call) -> Result<Json> {
     MU_TRY(auto state, call.managed<TranscriptionState>("state"));
+    MU_TRY(auto db, call.managed<history::HistoryDb>("db"));
     MU_TRY(TranscriptionJob job, job_from_args(call.args));
-    return start_transcription(call.app, *state, std::move(job));
+    return start_transcription(call.app, *state, *db, std::move(job));
   });
   table.add("cancel_transcription", lib::Mode::Sync, [](lib::Call& call) -> Result<Json> {
     MU_TRY(auto state, call.managed<TranscriptionState>("state"));

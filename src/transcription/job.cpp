@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "common/json.h"
+#include "history/transcripts.h"
 #include "lib/runtime.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/paths.h"
-#include "transcription/library_port.h"
 #include "transcription/whisper_runner.h"
 
 namespace transcription {
@@ -101,20 +101,17 @@ void remove_quietly(const std::string& path) {
   fs::remove(path, ignored);
 }
 
-// Saves the transcript; a failed save (such as an id already in the library) is reported but
-// does not fail the job. Returns whether the transcript was saved.
-bool save(lib::App& app, const TranscriptionJob& job, const RunResult& run) {
-  SavedTranscript transcript;
-  transcript.id = job.job_id;
-  transcript.file_path = job.path;
-  transcript.file_name = title_of(job.path);
-  transcript.model = job.model;
-  transcript.language = job.language;
-  if (job.initial_prompt && !job.initial_prompt->empty()) transcript.initial_prompt = job.initial_prompt;
-  transcript.source_type = job.source_type.value_or("file");
-  transcript.source_url = job.source_url;
-  transcript.segments = run.segments;
-  if (const auto saved = save_transcript_locked(app, transcript); !saved) {
+// Saves the transcript under the library's lock; a failed save (such as an id already in the
+// library) is reported but does not fail the job. Returns whether the transcript was saved, so
+// nothing is ever attached to a transcript this job did not write.
+bool save(history::HistoryDb& db, const TranscriptionJob& job, const RunResult& run) {
+  const std::optional<std::string> prompt =
+      job.initial_prompt && !job.initial_prompt->empty() ? job.initial_prompt : std::nullopt;
+  auto lock = db.lock();
+  const auto saved = history::save_transcript(lock.connection(), job.job_id, job.path, title_of(job.path), job.model,
+                                              job.language, prompt, job.source_type.value_or("file"), job.source_url,
+                                              run.segments);
+  if (!saved) {
     std::fprintf(stderr, "[history] save failed: %s\n", saved.error().c_str());
     return false;
   }
@@ -134,7 +131,8 @@ std::string title_of(const std::string& path) {
   return common::to_valid_utf8(name.empty() ? path : name.string());
 }
 
-Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, TranscriptionJob job) {
+Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+                                           TranscriptionJob job) {
   const bool ephemeral = job.ephemeral.value_or(false);
   const bool detect_speakers = job.auto_detect_speakers.value_or(false) && !ephemeral &&
                                job.source_type.value_or("file") != "microphone";
@@ -157,7 +155,7 @@ Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& st
     remove_quietly(job.path);
     return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};
   }
-  save(app, job, *run);
+  save(db, job, *run);
   return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};
 }
 

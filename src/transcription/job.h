@@ -3,6 +3,7 @@
 // saves the transcript in the library (or, for dictation's ephemeral takes, deletes the media and
 // saves nothing).
 #include "common/result.h"
+#include "history/db.h"
 #include "lib/app.h"
 #include "transcription/types.h"
 
@@ -17,6 +18,8 @@ std::string title_of(const std::string& path);
 // Runs one job to its end on the calling thread (an async-runtime worker), waiting for its
 // blocking-pool task. Emits "transcription:progress" (and "transcription:gpuFallback") but never
 // "transcription:done" or "transcription:error": those belong to start_transcription.
-common::Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, TranscriptionJob job);
+// `db` is locked once, for the save.
+common::Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+                                                  TranscriptionJob job);
 
 }  // namespace transcription

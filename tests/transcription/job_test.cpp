@@ -13,14 +13,15 @@
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/commands.h"
-#include "transcription/library_port.h"
+#include "common/process.h"
+#include "history/db.h"
+#include "history/transcripts.h"
 #include "transcription/media_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using common::Json;
-using transcription::SavedTranscript;
 using Answer = std::shared_ptr<std::optional<common::Result<Json>>>;
 
 std::vector<float> tone(std::size_t seconds) {
@@ -32,19 +33,17 @@ std::vector<float> tone(std::size_t seconds) {
 class Jobs : public ::testing::Test {
  protected:
   Jobs() {
+    // ffmpeg and the decode helper are found beside the built programs, as the program finds them.
+    common::set_program_dir_override(fs::path(MURMELO_TEST_BIN_DIR));
     app.state().manage(state);
-    app.state().manage(std::make_shared<transcription::TranscriptSaverOverride>(
-        transcription::TranscriptSaverOverride{[this](const SavedTranscript& transcript) -> common::Status {
-          std::lock_guard lock(saves_mutex);
-          for (const auto& saved : saves) {
-            if (saved.id == transcript.id) return common::fail("UNIQUE constraint failed: transcripts.id");
-          }
-          saves.push_back(transcript);
-          return {};
-        }}));
+    auto connection = history::open(data.path() / "history.db");
+    EXPECT_TRUE(connection) << connection.error();
+    db = std::make_shared<history::HistoryDb>(std::move(*connection));
+    app.state().manage(db);
     fs::create_directories(models());
     fs::copy_file(testing_support::test_whisper_model(), models() / "ggml-tiny.bin");
   }
+  ~Jobs() override { common::set_program_dir_override(std::nullopt); }
 
   fs::path models() const { return data.path() / "Murmelo" / "models"; }
 
@@ -71,9 +70,10 @@ class Jobs : public ::testing::Test {
     return found;
   }
 
-  std::vector<SavedTranscript> saved() {
-    std::lock_guard lock(saves_mutex);
-    return saves;
+  std::vector<history::TranscriptSummary> library() {
+    auto transcripts = history::list_transcripts(*db);
+    EXPECT_TRUE(transcripts) << transcripts.error();
+    return transcripts.value_or(std::vector<history::TranscriptSummary>{});
   }
 
   void expect_failed_with(const std::string& job_id, const common::Result<Json>& answer, const std::string& message) {
@@ -89,12 +89,10 @@ class Jobs : public ::testing::Test {
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::WatchedApp app;
   std::shared_ptr<transcription::TranscriptionState> state = std::make_shared<transcription::TranscriptionState>();
-  std::mutex saves_mutex;
-  std::vector<SavedTranscript> saves;
+  std::shared_ptr<history::HistoryDb> db;
 };
 
 TEST_F(Jobs, AFileGoesFromStartToDoneAndIntoTheLibrary) {
-  testing_support::use_ffmpeg_decoder(app);
   const auto clip = testing_support::make_speech_clip(data.path(), "Good morning. The weather is fine today.");
   const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_a"},
                                                               {"path", clip.string()},
@@ -117,16 +115,15 @@ TEST_F(Jobs, AFileGoesFromStartToDoneAndIntoTheLibrary) {
   EXPECT_EQ(keys, (std::vector<std::string>{"jobId", "segments", "detectedLanguage"}));
   EXPECT_FALSE(done["detectedLanguage"].get<std::string>().empty());
 
-  const auto stored = saved();
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].id, "job_a");
-  EXPECT_EQ(stored[0].file_path, clip.string());
-  EXPECT_EQ(stored[0].file_name, "speech.wav");
-  EXPECT_EQ(stored[0].model, "tiny");
-  EXPECT_EQ(stored[0].language, "auto") << "the requested language is stored, not the detected one";
-  EXPECT_FALSE(stored[0].initial_prompt) << "an empty prompt counts as none";
-  EXPECT_EQ(stored[0].source_type, "file");
-  EXPECT_EQ(transcription::segments_json(stored[0].segments), done["segments"]);
+  const auto stored = history::get_transcript(*db, "job_a");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->summary.file_path, clip.string());
+  EXPECT_EQ(stored->summary.file_name, "speech.wav");
+  EXPECT_EQ(stored->summary.model, "tiny");
+  EXPECT_EQ(stored->summary.language, "auto") << "the requested language is stored, not the detected one";
+  EXPECT_FALSE(stored->initial_prompt) << "an empty prompt counts as none";
+  EXPECT_EQ(stored->summary.source_type, "file");
+  EXPECT_EQ(transcription::segments_json(stored->segments), done["segments"]);
   EXPECT_TRUE(state->jobs.empty());
   EXPECT_TRUE(fs::exists(clip));
 }
@@ -149,14 +146,15 @@ TEST_F(Jobs, JobsThatCannotRunFailOnceWithTheRejectionText) {
       {"job_parakeet_absent", {{"model", "parakeet-tdt-1.1b"}}, "Model parakeet-tdt-1.1b not downloaded"},
       {"job_parakeet", {{"model", "parakeet-tdt-0.6b-v3"}}, "Parakeet models are not supported in this version"},
       {"job_speakers", {{"model", "tiny"}, {"autoDetectSpeakers", true}}, "Speaker detection is not supported in this version"},
-      {"job_decode", {{"model", "tiny"}}, "audio decoding is not available in this build"},
+      {"job_decode", {{"model", "tiny"}},
+       "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
   };
   for (const auto& c : cases) {
     Json args{{"jobId", c.job_id}, {"path", media.string()}, {"language", "en"}};
     args.update(c.extra);
     expect_failed_with(c.job_id, app.invoke("start_transcription", args), c.message);
   }
-  EXPECT_TRUE(saved().empty());
+  EXPECT_TRUE(library().empty());
   EXPECT_TRUE(fs::exists(media));
   EXPECT_TRUE(state->jobs.empty());
 }
@@ -179,7 +177,6 @@ TEST_F(Jobs, BadArgumentsAreRejectedWithoutAnyEvent) {
 }
 
 TEST_F(Jobs, ThePageCannotMakeAJobEphemeral) {
-  testing_support::use_ffmpeg_decoder(app);
   const auto clip = testing_support::make_speech_clip(data.path(), "Keep this file.");
   const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_keep"},
                                                               {"path", clip.string()},
@@ -188,11 +185,10 @@ TEST_F(Jobs, ThePageCannotMakeAJobEphemeral) {
                                                               {"ephemeral", true}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(fs::exists(clip)) << "the page named a file; it must not be deleted";
-  EXPECT_EQ(saved().size(), 1u);
+  EXPECT_EQ(library().size(), 1u);
 }
 
 TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
-  testing_support::use_ffmpeg_decoder(app);
   const auto take = testing_support::make_speech_clip(data.path(), "Dictated words.", "dictation-1.wav");
   transcription::TranscriptionJob job;
   job.job_id = "dict_1700000000000";
@@ -204,7 +200,7 @@ TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
   job.ephemeral = true;
   std::optional<common::Result<transcription::CompletedJob>> completed;
   app.runtime().spawn([&] {
-    completed = transcription::run_transcription_job(app, *state, job);
+    completed = transcription::run_transcription_job(app, *state, *db, job);
     app.emit("test:finished", nullptr);
   });
   ASSERT_TRUE(app.wait_for_events("test:finished", 1));
@@ -212,20 +208,19 @@ TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
   EXPECT_EQ((*completed)->job_id, "dict_1700000000000");
   for (const auto& segment : (*completed)->segments) EXPECT_FALSE(segment.speaker_id);
   EXPECT_FALSE(fs::exists(take));
-  EXPECT_TRUE(saved().empty());
+  EXPECT_TRUE(library().empty());
   EXPECT_TRUE(app.events_named("transcription:done").empty());
   EXPECT_TRUE(app.events_named("transcription:error").empty());
   EXPECT_EQ(app.events_named("transcription:progress").front().payload["jobId"], "dict_1700000000000");
 }
 
 TEST_F(Jobs, AFailedSaveStillEndsWithDone) {
-  testing_support::use_ffmpeg_decoder(app);
   const auto clip = testing_support::make_speech_clip(data.path(), "Twice the same id.");
   const Json args{{"jobId", "job_twice"}, {"path", clip.string()}, {"model", "tiny"}, {"language", "auto"}};
   ASSERT_TRUE(app.invoke("start_transcription", args));
   const auto again = app.invoke("start_transcription", args);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(saved().size(), 1u);
+  EXPECT_EQ(library().size(), 1u);
   const auto ends = endings("job_twice");
   ASSERT_EQ(ends.size(), 2u);
   EXPECT_EQ(ends[1].name, "transcription:done");
@@ -245,7 +240,7 @@ TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ")) << result.error();
   expect_failed_with("job_long", result, result.error());
-  EXPECT_TRUE(saved().empty());
+  EXPECT_TRUE(library().empty());
   EXPECT_TRUE(state->jobs.empty());
 }
 
