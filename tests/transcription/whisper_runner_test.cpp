@@ -6,7 +6,10 @@
 #include <limits>
 #include <thread>
 
+#include "audio/decode.h"
+#include "common/process.h"
 #include "support/fake_app.h"
+#include "support/watched_app.h"
 #include "support/temp_dir.h"
 #include "transcription/audio_source.h"
 #include "transcription/media_fixtures.h"
@@ -39,9 +42,9 @@ WhisperRunRequest request_for(const std::filesystem::path& media, const std::fil
 TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
   TempDir dir;
   FakeApp app;
-  testing_support::use_ffmpeg_decoder(app);
+  common::set_program_dir_override(std::filesystem::path(MURMELO_TEST_BIN_DIR));
   const auto clip = testing_support::make_speech_clip(dir.path(), "Hello there, this is a short test of the engine.");
-  const auto samples = testing_support::decode_with_ffmpeg(clip);
+  const auto samples = audio::decode_to_mono_16k(clip.string());
   ASSERT_TRUE(samples);
   const auto clip_ms = static_cast<std::int64_t>(samples->size() * 1000 / 16000);
 
@@ -74,6 +77,7 @@ TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
   }
   EXPECT_TRUE(app.events_named("transcription:gpuFallback").empty())
       << "a model that loads needs no fallback, whatever the GPU mode";
+  common::set_program_dir_override(std::nullopt);
 }
 
 TEST(WhisperRunner, RefusesUnusableAudioBeforeOpeningTheModel) {
