@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <filesystem>
 
 #include "common/os_error.h"
 #include "lib/dispatcher.h"
+#include "lib/runtime.h"
 #include "model_manager/paths.h"
 
 namespace model_manager {
@@ -97,7 +99,16 @@ Status download_model(lib::App& app, DownloadState& state, const std::string& mo
     std::lock_guard lock(state.mutex);
     if (!state.downloads.emplace(model, cancel).second) return fail("Already downloading");
   }
-  Status outcome = size ? do_download_whisper(app, *size, *cancel) : do_download_parakeet(app, *variant, *cancel);
+  // Each download streams on a thread of its own; this task only waits for it.
+  auto download = app.runtime().spawn_blocking([&app, size, variant, cancel]() -> Status {
+    return size ? do_download_whisper(app, *size, *cancel) : do_download_parakeet(app, *variant, *cancel);
+  });
+  Status outcome;
+  try {
+    outcome = download.get();
+  } catch (const std::exception& error) {
+    outcome = fail(std::string("download failed: ") + error.what());
+  }
   {
     std::lock_guard lock(state.mutex);
     state.downloads.erase(model);
