@@ -188,6 +188,25 @@ TEST_F(Jobs, ThePageCannotMakeAJobEphemeral) {
   EXPECT_EQ(library().size(), 1u);
 }
 
+TEST_F(Jobs, AVoiceNoteAskingForSpeakersIsSavedWithoutThem) {
+  const auto note = testing_support::make_speech_clip(data.path(), "A note to self.", "voice-note-1.wav");
+  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_note"},
+                                                              {"path", note.string()},
+                                                              {"model", "tiny"},
+                                                              {"language", "en"},
+                                                              {"sourceType", "microphone"},
+                                                              {"autoDetectSpeakers", true},
+                                                              {"expectedSpeakers", 2}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto stored = history::get_transcript(*db, "job_note");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->summary.source_type, "microphone");
+  EXPECT_TRUE(stored->speakers.empty());
+  for (const auto& segment : app.events_named("transcription:done").at(0).payload["segments"]) {
+    EXPECT_TRUE(segment["speakerId"].is_null());
+  }
+}
+
 TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
   const auto take = testing_support::make_speech_clip(data.path(), "Dictated words.", "dictation-1.wav");
   transcription::TranscriptionJob job;
