@@ -3,11 +3,12 @@
 // search with 5 beams and best-of 5, 4 threads, token timestamps, no flash attention, language
 // detection, no-speech threshold 0.45).
 //
-//   transcription_bench [--minutes N] [--work DIR]
+//   transcription_bench [--minutes N] [--runs N] [--work DIR]
 //
 // The speech (espeak-ng looped to N minutes, 16 kHz mono WAV, default 10) and a model with the
 // real dimensions of "base" but random weights are made once into the work folder and reused.
-// Each side runs in a process of its own, so its peak memory is its own.
+// Each side runs in a process of its own, so its peak memory is its own; with several runs the
+// sides alternate and the medians are printed, so a busy machine weighs on both alike.
 //
 // Random weights fail every quality check, so whisper.cpp retries each 30 s window at every
 // temperature on both sides: the runs take minutes, much longer than a trained model would.
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -181,6 +183,12 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
   return 0;
 }
 
+// The run with the median wall time.
+Measurement median(std::vector<Measurement> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measurement& a, const Measurement& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
 void read_our_timings(const fs::path& log, Measurement& ours) {
   if (std::FILE* file = std::fopen(log.c_str(), "r")) {
     char line[512];
@@ -195,10 +203,12 @@ void read_our_timings(const fs::path& log, Measurement& ours) {
 
 int main(int argc, char** argv) {
   int minutes = 10;
+  int runs = 1;
   fs::path work = fs::path(MURMELO_BENCH_WORK_DIR);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--minutes") minutes = std::atoi(argv[i + 1]);
+    else if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (key == "--work") work = argv[i + 1];
     else if (key == "--our-side" && i + 3 < argc) return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3]);
   }
@@ -219,20 +229,28 @@ int main(int argc, char** argv) {
               minutes);
   std::fflush(stdout);
 
-  const Measurement reference = measure_program(
-      {(bin / "whisper-cli").string(), "-m", model.string(), "-f", wav.string(), "-t", "4", "-bs", "5", "-bo", "5",
-       "-l", "auto", "-nfa", "-nth", "0.45", "-ojf", "-of", (work / "whisper-cli-out").string(), "-np"},
-      work / "whisper-cli.log");
-  const Measurement ours_run = measure_program(
-      {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log");
-  Measurement ours = ours_run;
-  read_our_timings(work / "ours.log", ours);
-
-  if (!reference.ok || !ours.ok) {
-    std::printf("a run failed (whisper-cli %s, ours %s); see the logs in %s\n", reference.ok ? "ok" : "FAILED",
-                ours.ok ? "ok" : "FAILED", work.c_str());
-    return 1;
+  std::vector<Measurement> references;
+  std::vector<Measurement> ours_runs;
+  for (int run = 0; run < runs; ++run) {
+    references.push_back(measure_program(
+        {(bin / "whisper-cli").string(), "-m", model.string(), "-f", wav.string(), "-t", "4", "-bs", "5", "-bo", "5",
+         "-l", "auto", "-nfa", "-nth", "0.45", "-ojf", "-of", (work / "whisper-cli-out").string(), "-np"},
+        work / "whisper-cli.log"));
+    Measurement ours = measure_program(
+        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log");
+    read_our_timings(work / "ours.log", ours);
+    ours_runs.push_back(ours);
+    if (!references.back().ok || !ours.ok) {
+      std::printf("a run failed (whisper-cli %s, ours %s); see the logs in %s\n",
+                  references.back().ok ? "ok" : "FAILED", ours.ok ? "ok" : "FAILED", work.c_str());
+      return 1;
+    }
+    std::printf("run %d: whisper-cli %.1f s, start_transcription %.1f s\n", run + 1, references.back().seconds,
+                ours.seconds);
+    std::fflush(stdout);
   }
+  const Measurement reference = median(references);
+  const Measurement ours = median(ours_runs);
   std::printf("whisper-cli:         %8.1f s wall, peak %7.1f MiB\n", reference.seconds, reference.peak_kib / 1024.0);
   std::printf("start_transcription: %8.1f s wall, peak %7.1f MiB (to the saved transcript)\n", ours.seconds,
               ours.peak_kib / 1024.0);
