@@ -1,17 +1,126 @@
-// murmelo: the desktop program. The window host comes with the desktop layer; until then the
-// program checks that its data root can be used and ends.
+// murmelo: the desktop program.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 
+#include "history/db.h"
+#include "host/desktop_app.h"
 #include "lib/data_root.h"
+#include "lib/launch_context.h"
+#include "lib/setup.h"
+#include "lib/shell_commands.h"
+#include "model_manager/download.h"
+#include "transcription/types.h"
 
-int main() {
-  std::signal(SIGPIPE, SIG_IGN);
-  const auto data_root = lib::app_data_dir();
-  if (!data_root) {
-    std::fprintf(stderr, "%s\n", data_root.error().c_str());
-    return 1;
+namespace {
+
+struct ApplicationContext {
+  manifest::ApplicationManifest manifest;
+  std::optional<host::AssetTable> assets;
+};
+
+struct ContextJob {
+  common::Result<ApplicationContext> context = common::fail("not built");
+};
+
+// Reads the compiled-in manifest, permissions and page table; runs on a thread of its own because
+// building the context needs a large stack.
+void* build_context(void* job_pointer) {
+  auto* job = static_cast<ContextJob*>(job_pointer);
+  auto manifest = manifest::load_embedded_manifest();
+  if (!manifest) {
+    job->context = common::fail(manifest.error());
+    return nullptr;
   }
-  std::printf("Murmelo %s: data in %s\n", MURMELO_VERSION, data_root->c_str());
-  return 0;
+  ApplicationContext context{std::move(*manifest), host::AssetTable(host::embedded_assets())};
+  if (!context.assets->contains("/index.html")) {
+    job->context = common::fail("the embedded page has no index.html");
+    return nullptr;
+  }
+  job->context = std::move(context);
+  return nullptr;
+}
+
+ApplicationContext build_context_on_large_stack() {
+  constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+    std::fflush(stderr);
+    _exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "failed to create the application context: %s\n", job.context.error().c_str());
+    std::fflush(stderr);
+    _exit(101);
+  }
+  return std::move(*job.context);
+}
+
+bool has_argument(int argc, char** argv, const char* wanted) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], wanted) == 0) return true;
+  }
+  return false;
+}
+
+lib::SetupSteps setup_steps(host::DesktopApp& app) {
+  lib::SetupSteps steps;
+  // Launch at login is an XDG autostart entry that the page switches on and off; nothing to add here.
+  steps.add_launch_at_login = [] { return common::Status{}; };
+  steps.open_history = [&app]() -> common::Status {
+    const std::function<common::Result<history::Connection>()> open_file = []() -> common::Result<history::Connection> {
+      MU_TRY(auto data_root, lib::app_data_dir());
+      return history::open(data_root / "history.db");
+    };
+    MU_TRY(auto connection, lib::open_with_fallback<history::Connection>(open_file, history::open_in_memory));
+    app.state().manage(std::make_shared<history::HistoryDb>(std::move(connection)));
+    return {};
+  };
+  steps.build_and_install_menu = [&app] { return app.install_menu(); };
+  steps.ensure_tray = [&app] { return app.ensure_tray(); };
+  return steps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const lib::LaunchContext launch = lib::scan_launch_arguments(argc, argv);
+  host::HostOptions options;
+  options.automation = has_argument(argc, argv, "--automation");
+
+  ApplicationContext context = build_context_on_large_stack();
+
+  // GTK sees no arguments of ours: its option parser would refuse the ones it does not know.
+  g_set_prgname("murmelo");
+  g_set_application_name("Murmelo");
+  gtk_init(nullptr, nullptr);
+
+  auto app = std::make_shared<host::DesktopApp>(std::move(context.manifest), std::move(*context.assets), options);
+  if (app->hand_over_to_running_instance()) app->request_exit(0);
+
+  lib::ManagedState& state = app->state();
+  state.manage(std::make_shared<model_manager::DownloadState>());
+  state.manage(std::make_shared<transcription::TranscriptionState>());
+  state.manage(std::make_shared<lib::LaunchContext>(launch));
+  auto background = std::make_shared<lib::BackgroundMode>();
+  state.manage(background);
+  state.manage(std::make_shared<lib::ShellHandle>(lib::ShellHandle{app}));
+  app->set_close_handler([app_raw = app.get(), background] {
+    lib::handle_main_close_request(*app_raw, *app_raw, *background);
+  });
+
+  app->run(setup_steps);
 }

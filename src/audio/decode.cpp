@@ -12,6 +12,7 @@
 
 #include "audio/media_cache_key.h"
 #include "audio/media_tools.h"
+#include "audio/sample_memory.h"
 #include "audio/wav_reader.h"
 #include "common/files.h"
 #include "common/os_error.h"
@@ -36,7 +37,7 @@ class RawSampleCollector {
   void append(std::string_view bytes) {
     while (!bytes.empty()) {
       if (blocks_.empty() || last_used_ == kBlockBytes) {
-        blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+        blocks_.push_back(allocate_block(kBlockBytes));
         last_used_ = 0;
       }
       const std::size_t taken = std::min(bytes.size(), kBlockBytes - last_used_);
@@ -52,8 +53,7 @@ class RawSampleCollector {
   // Every 4 bytes, in order, as one little-endian float. Needs a multiple of 4 bytes.
   std::vector<float> take_samples() {
     static_assert(std::endian::native == std::endian::little, "samples are copied in memory order");
-    std::vector<float> samples;
-    samples.reserve(total_ / 4);
+    std::vector<float> samples = reserve_samples(total_ / 4);
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       const std::size_t bytes = i + 1 == blocks_.size() ? last_used_ : kBlockBytes;
       const std::size_t start = samples.size();
@@ -67,7 +67,7 @@ class RawSampleCollector {
   }
 
  private:
-  static constexpr std::size_t kBlockBytes = 4 << 20;  // a multiple of 4: samples never straddle blocks
+  static constexpr std::size_t kBlockBytes = 8 << 20;  // a multiple of 4: samples never straddle blocks
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t last_used_ = 0;
   std::uint64_t total_ = 0;

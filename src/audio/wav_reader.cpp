@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "audio/sample_memory.h"
 #include "common/os_error.h"
 
 namespace audio {
@@ -157,8 +158,7 @@ Result<std::vector<float>> WavReader::read_all_samples() {
   const std::size_t width = format_.bytes_per_sample;
   const std::uint64_t total = sample_count();
   const float divisor = divisor_for(format_);
-  std::vector<float> samples;
-  samples.reserve(total);
+  std::vector<float> samples = reserve_samples(total);
   std::vector<unsigned char> block(kReadBlock - kReadBlock % width);
   std::uint64_t offset = data_offset_;
   while (samples.size() < total) {

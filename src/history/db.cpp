@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "history/quarantine.h"
+#include "history/search_index.h"
 
 namespace history {
 
@@ -107,6 +108,10 @@ common::Result<Connection> replace_damaged(const std::filesystem::path& db_path,
 common::Status init_schema(Connection& connection) {
   MU_CHECK(connection.execute(kSchema));
   for (const char* step : kUpgradeSteps) (void)connection.execute(step);
+  // Search works without its index, only slower, so a library is never refused for it.
+  if (auto index = ensure_search_index(connection); !index) {
+    std::fprintf(stderr, "[history] search index unavailable: %s\n", index.error().c_str());
+  }
   return {};
 }
 

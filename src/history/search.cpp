@@ -1,11 +1,67 @@
 #include "history/search.h"
 
+#include <cstdlib>
+#include <unordered_set>
+
 #include "common/unicode.h"
+#include "history/search_index.h"
 
 namespace history {
 
 using common::Result;
 using common::sqlite::Statement;
+
+namespace {
+
+// Checking one candidate segment costs about a microsecond, so up to this many the index's
+// candidates are checked one by one. A query found in more segments than that is found early in
+// most transcripts, which a scan of each transcript's texts, stopping at its first match, exploits.
+std::size_t direct_check_limit() {
+#ifdef MURMELO_TEST_HOOKS
+  if (const char* value = std::getenv("MURMELO_HISTORY_SEARCH_DIRECT_LIMIT"); value && *value) {
+    return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+  }
+#endif
+  return 30'000;
+}
+
+constexpr const char* kCheckSegment = "SELECT transcript_id FROM segments WHERE id = ?1 AND text LIKE ?2 ESCAPE '\\'";
+
+// The transcripts of the candidate segments whose text matches the pattern.
+Result<std::vector<std::string>> check_each_candidate(Connection& connection,
+                                                      const std::vector<std::int64_t>& candidates,
+                                                      const std::string& pattern) {
+  MU_TRY(Statement check, connection.prepare(kCheckSegment));
+  check.bind(2, std::string_view(pattern));
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> ids;
+  for (const std::int64_t candidate : candidates) {
+    check.bind(1, candidate);
+    MU_TRY(const bool matches, check.step());
+    if (matches) {
+      std::string id = check.column_text(0);
+      if (seen.insert(id).second) ids.push_back(std::move(id));
+    }
+    check.reset();
+  }
+  return ids;
+}
+
+// Every transcript's texts, each scan stopping at the transcript's first match.
+Result<std::vector<std::string>> scan_transcripts(Connection& connection, const std::string& pattern) {
+  MU_TRY(Statement select, connection.prepare(
+                               "SELECT id FROM transcripts WHERE EXISTS (SELECT 1 FROM segments "
+                               "WHERE segments.transcript_id = transcripts.id AND text LIKE ?1 ESCAPE '\\')"));
+  select.bind(1, std::string_view(pattern));
+  std::vector<std::string> ids;
+  while (true) {
+    MU_TRY(const bool has_row, select.step());
+    if (!has_row) return ids;
+    ids.push_back(select.column_text(0));
+  }
+}
+
+}  // namespace
 
 std::string escape_like(std::string_view query) {
   std::string escaped;
@@ -19,19 +75,17 @@ std::string escape_like(std::string_view query) {
 
 Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_view query) {
   const std::string_view trimmed = common::trim_unicode(query);
-  std::vector<std::string> ids;
-  if (trimmed.empty()) return ids;
+  if (trimmed.empty()) return std::vector<std::string>{};
   const std::string pattern = "%" + escape_like(trimmed) + "%";
 
   auto lock = db.lock();
-  MU_TRY(Statement select, lock.connection().prepare(
-                               "SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\'"));
-  select.bind(1, std::string_view(pattern));
-  while (true) {
-    MU_TRY(const bool has_row, select.step());
-    if (!has_row) return ids;
-    ids.push_back(select.column_text(0));
-  }
+  Connection& connection = lock.connection();
+  // One read transaction for the many small reads below, instead of taking the file lock for each.
+  MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
+  const auto candidates = search_index_candidates(connection, trimmed, direct_check_limit());
+  auto ids = candidates ? check_each_candidate(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
+  MU_CHECK(reading.commit());
+  return ids;
 }
 
 }  // namespace history

@@ -40,21 +40,31 @@ std::int64_t count_words_of(std::span<const transcription::Segment> segments) {
   return words;
 }
 
+// The segments are staged in a temporary table and moved over in one statement, so the search
+// index's triggers update the index once per save; one statement per segment would make the index
+// write out each segment on its own, many times slower.
 Status insert_segments(Connection& connection, std::string_view transcript_id,
                        std::span<const transcription::Segment> segments) {
-  MU_TRY(Statement insert, connection.prepare("INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5)"));
-  insert.bind(1, transcript_id);
+  MU_CHECK(connection.execute("CREATE TEMP TABLE IF NOT EXISTS staged_segments (idx INTEGER NOT NULL, "
+                              "start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL); "
+                              "DELETE FROM temp.staged_segments"));
+  MU_TRY(Statement stage, connection.prepare("INSERT INTO temp.staged_segments (idx, start_ms, end_ms, text) "
+                                             "VALUES (?1, ?2, ?3, ?4)"));
   for (std::size_t idx = 0; idx < segments.size(); ++idx) {
     const auto& segment = segments[idx];
-    insert.bind(2, static_cast<std::int64_t>(idx))
-        .bind(3, segment.start_ms)
-        .bind(4, segment.end_ms)
-        .bind(5, std::string_view(segment.text));
-    MU_CHECK(insert.run());
-    insert.reset();
+    stage.bind(1, static_cast<std::int64_t>(idx))
+        .bind(2, segment.start_ms)
+        .bind(3, segment.end_ms)
+        .bind(4, std::string_view(segment.text));
+    MU_CHECK(stage.run());
+    stage.reset();
   }
-  return {};
+  MU_TRY(Statement move, connection.prepare("INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) "
+                                            "SELECT ?1, idx, start_ms, end_ms, text FROM temp.staged_segments "
+                                            "ORDER BY idx"));
+  move.bind(1, transcript_id);
+  MU_CHECK(move.run());
+  return connection.execute("DELETE FROM temp.staged_segments");
 }
 
 Result<std::vector<transcription::Segment>> read_segments(Connection& connection, std::string_view transcript_id) {

@@ -3,6 +3,7 @@
 #include "dictation/state.h"
 #include "history/commands.h"
 #include "lib/dispatcher.h"
+#include "lib/shell_commands.h"
 #include "model_manager/commands.h"
 #include "transcription/commands.h"
 #include "updates/updates.h"
@@ -23,6 +24,7 @@ common::Result<common::Json> set_native_dictation_locale(Call& call) {
 CommandTable build_table() {
   CommandTable table;
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
+  lib::register_shell_commands(table);
   history::register_commands(table);
   audio::register_commands(table);
   updates::register_commands(table);

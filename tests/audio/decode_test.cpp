@@ -59,6 +59,24 @@ TEST_F(DecodeToMono16k, DecodesEveryCommonContainerThroughItsRoute) {
   EXPECT_EQ(tools_.files_in("native-decodes").size(), 6u) << "only the helper route caches";
 }
 
+TEST_F(DecodeToMono16k, DecodesSpeechToTheLengthSoxMeasuresOnBothRoutes) {
+  const fs::path speech = media_testing::speech_wav();
+  const double seconds = media_testing::sox_duration(speech);
+  ASSERT_GT(seconds, 1.0);
+  const fs::path m4a = media_testing::shared_fixture("speech.m4a", [&](const fs::path& path) {
+    media_testing::run_ffmpeg({"-i", speech.string(), "-c:a", "aac", path.string()});
+  });
+  for (const fs::path& file : {m4a, speech}) {
+    SCOPED_TRACE(file.filename().string());
+    auto samples = audio::decode_to_mono_16k(file.string());
+    ASSERT_TRUE(samples.has_value()) << samples.error();
+    EXPECT_NEAR(static_cast<double>(samples->size()), seconds * 16000, seconds * 16000 * 0.01);
+    EXPECT_GT(media_testing::rms(*samples), 0.02) << "speech is heard";
+  }
+  EXPECT_EQ(tools_.runs(kHelper).size(), 1u);
+  EXPECT_EQ(tools_.runs("ffmpeg").size(), 1u);
+}
+
 TEST_F(DecodeToMono16k, DecodesAnUnchangedFileOnceAndReadsTheCacheAfterwards) {
   const fs::path file = copy_of("m4a", "talk.m4a");
   auto first = audio::decode_to_mono_16k(file.string());

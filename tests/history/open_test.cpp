@@ -137,6 +137,9 @@ TEST(HistoryOpen, UpgradesAnOldLibraryKeepingItsRows) {
   auto lock = db.lock();
   EXPECT_EQ(strings_of(lock.connection(), "SELECT edited FROM segments ORDER BY idx"),
             (std::vector<std::string>{"0", "1"}));
+  // The stored texts went into the new search index.
+  EXPECT_EQ(strings_of(lock.connection(), "SELECT rowid FROM segments_fts WHERE segments_fts MATCH '\"amm\"'"),
+            strings_of(lock.connection(), "SELECT id FROM segments WHERE text = 'zusammen'"));
 }
 
 // A valid library whose first page (the schema) is overwritten with garbage.

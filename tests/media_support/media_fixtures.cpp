@@ -85,6 +85,20 @@ fs::path stereo_440_1000(const std::string& extension) {
   });
 }
 
+fs::path speech_wav() {
+  return shared_fixture("speech.wav", [](const fs::path& path) {
+    auto run = common::run_process("/usr/bin/espeak-ng",
+                                   {"-w", path.string(), "Please transcribe this short note about the meeting on Tuesday."});
+    ASSERT_TRUE(run && run->succeeded()) << (run ? run->standard_error : run.error());
+  });
+}
+
+double sox_duration(const fs::path& path) {
+  auto run = common::run_process("/usr/bin/soxi", {"-D", path.string()});
+  EXPECT_TRUE(run && run->succeeded());
+  return run && run->succeeded() ? std::stod(run->standard_output) : 0;
+}
+
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

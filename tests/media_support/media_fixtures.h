@@ -33,6 +33,12 @@ std::filesystem::path tone_440(const std::string& extension);
 std::filesystem::path stereo_440_1000(const std::string& extension);
 inline constexpr double kToneSeconds = 4.0;
 
+// A few seconds of speech by espeak-ng as a WAV file, shared like the tones.
+std::filesystem::path speech_wav();
+
+// The duration of an audio file in seconds, as sox measures it.
+double sox_duration(const std::filesystem::path& path);
+
 // The folder that holds the built programs (the helpers, ffmpeg and ffprobe links).
 std::filesystem::path program_folder();
 

@@ -1,0 +1,278 @@
+// End-to-end harness: the real program under its own Xvfb, driven by WebKitWebDriver.
+//
+//   const app = await startProgram({ args: ['--autostart'] });
+//   await app.waitForPage();
+//   const value = await app.invoke('get_startup_context');
+//   await app.close();
+//
+// Run each test file under its own session bus (dbus-run-session); every program gets temporary
+// XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME folders.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const run = promisify(execFile);
+
+export const program = process.env.MURMELO_E2E_PROGRAM;
+export const x11Helper = process.env.MURMELO_X11_HELPER;
+export const dragHelper = process.env.MURMELO_DRAG_HELPER;
+const driverBinary = process.env.MURMELO_WEBDRIVER ?? 'WebKitWebDriver';
+
+export const Keys = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
+
+// Waits until `check` returns a truthy value (awaited), polling; throws with `what` on time-out.
+export async function waitFor(check, what, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+// Starts Xvfb on a free display number (it reports the number itself).
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { xvfb, display };
+}
+
+class WebDriverSession {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+    return answer.value;
+  }
+
+  execute(script, ...args) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  // `script` gets its arguments and a `done` callback as the last argument.
+  executeAsync(script, ...args) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  findElement(css) {
+    return this.command('POST', '/element', { using: 'css selector', value: css });
+  }
+
+  // Presses `keys` together (in order) and releases them in reverse order.
+  async pressKeys(...keys) {
+    const actions = [
+      ...keys.map((value) => ({ type: 'keyDown', value })),
+      ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+    ];
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.command('DELETE', '/actions');
+  }
+
+  setScriptTimeout(ms) {
+    return this.command('POST', '/timeouts', { script: ms });
+  }
+}
+
+// `captureOutput`: collect the program's standard output and error (app.output()) instead of
+// passing them through.
+export async function startProgram({ args = [], env = {}, captureOutput = false } = {}) {
+  if (!program) throw new Error('MURMELO_E2E_PROGRAM is not set');
+  const state = mkdtempSync(join(tmpdir(), 'murmelo-e2e-'));
+  const { xvfb, display } = await startXvfb();
+  const programEnv = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_DATA_HOME: join(state, 'data'),
+    XDG_CONFIG_HOME: join(state, 'config'),
+    XDG_CACHE_HOME: join(state, 'cache'),
+    MURMELO_E2E_STATE: state,
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  const port = await freePort();
+  const driver = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], {
+    env: programEnv,
+    stdio: captureOutput ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'inherit', 'inherit'],
+  });
+  let output = '';
+  if (captureOutput) {
+    driver.stdout.on('data', (chunk) => (output += chunk));
+    driver.stderr.on('data', (chunk) => (output += chunk));
+  }
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  }, 'WebKitWebDriver');
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          // The program accepts a driver only when started with --automation.
+          'webkitgtk:browserOptions': { binary: join(here, 'run-program.sh'), args: ['--automation', ...args] },
+        },
+      },
+    }),
+  });
+  const created = await response.json();
+  if (!response.ok) throw new Error(`new session: ${JSON.stringify(created.value)}`);
+  const session = new WebDriverSession(base, created.value.sessionId);
+  await session.setScriptTimeout(30000);
+  return new RunningProgram({ session, driver, xvfb, display, state, env: programEnv, output: () => output });
+}
+
+export class RunningProgram {
+  constructor({ session, driver, xvfb, display, state, env, output }) {
+    Object.assign(this, { session, driver, xvfb, display, state, env, output });
+  }
+
+  get pid() {
+    const file = join(this.state, 'pid');
+    return existsSync(file) ? Number(readFileSync(file, 'utf8')) : undefined;
+  }
+
+  // The program's exit status once it has ended, else undefined.
+  exitStatus() {
+    const file = join(this.state, 'status');
+    return existsSync(file) ? Number(readFileSync(file, 'utf8')) : undefined;
+  }
+
+  async waitForPage() {
+    await waitFor(
+      async () =>
+        this.session.execute(
+          'return document.readyState === "complete" && location.href.startsWith("murmelo://localhost/")',
+        ),
+      'the page to load',
+    );
+  }
+
+  // Calls the core or a host operation the way the page does; resolves with
+  // {ok: true, value} or {ok: false, error}.
+  async call(cmd, args = {}) {
+    const reply = await this.session.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.murmelo.postMessage(JSON.stringify({ cmd, args }))
+         .then((text) => done(text), (error) => done(JSON.stringify({ ok: false, error: 'postMessage: ' + error })));`,
+      cmd,
+      args,
+    );
+    return JSON.parse(reply);
+  }
+
+  async invoke(cmd, args = {}) {
+    const reply = await this.call(cmd, args);
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value;
+  }
+
+  // Starts recording every event that reaches the page (wrapping the page's own receiver).
+  async recordEvents() {
+    await this.session.execute(`
+      if (window.__recordedEvents) return;
+      window.__recordedEvents = [];
+      const previous = window.__murmeloReceiveEvent;
+      window.__murmeloReceiveEvent = (event, payload) => {
+        window.__recordedEvents.push({ event, payload: JSON.parse(payload) });
+        if (previous) previous(event, payload);
+      };`);
+  }
+
+  async events(name) {
+    const all = await this.session.execute('return window.__recordedEvents ?? []');
+    return name === undefined ? all : all.filter((entry) => entry.event === name);
+  }
+
+  async x11(command) {
+    const { stdout } = await run(x11Helper, [command, 'murmelo'], { env: { ...process.env, DISPLAY: this.display } });
+    return stdout.trim();
+  }
+
+  // Drags `path` from another program onto the screen point (x, y); resolves with the helper's
+  // exit code (0: the drop was accepted).
+  dragFile(path, x, y) {
+    return new Promise((resolve) => {
+      execFile(dragHelper, [path, String(x), String(y)], { env: { ...process.env, DISPLAY: this.display } },
+        (error) => resolve(error ? error.code : 0));
+    });
+  }
+
+  windowState() {
+    return this.x11('state');
+  }
+
+  // Sends the main window a window manager's close request.
+  sendCloseRequest() {
+    return this.x11('close');
+  }
+
+  // Starts the program a second time, without automation, on the same display and session bus.
+  async launchAgain(args = []) {
+    const child = spawn(program, args, { env: this.env, stdio: 'ignore' });
+    return new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  }
+
+  async close() {
+    try {
+      await this.session.command('DELETE', '');
+    } catch {
+      // The program may have ended already.
+    }
+    const pid = this.pid;
+    if (pid && this.exitStatus() === undefined) {
+      try {
+        process.kill(pid, 'SIGTERM');
+        await waitFor(() => !existsSync(`/proc/${pid}`), 'the program to end', 10000);
+      } catch {
+        // gone already
+      }
+    }
+    const ended = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
+    this.driver.kill('SIGTERM');
+    this.xvfb.kill('SIGTERM');
+    await Promise.all([ended(this.driver), ended(this.xvfb)]);
+    // The web processes may still write their caches for a moment after the program has gone.
+    rmSync(this.state, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "host/autostart.h"
+#include "host/bridge_protocol.h"
+#include "host/languages.h"
+#include "host/menu_model.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+std::vector<std::string> languages(const std::map<std::string, std::string>& env) {
+  return host::preferred_languages([&](const char* name) -> std::optional<std::string> {
+    const auto found = env.find(name);
+    return found == env.end() ? std::nullopt : std::optional<std::string>(found->second);
+  });
+}
+
+TEST(Languages, FromTheLocaleVariables) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(languages({}), List{"en"});
+  EXPECT_EQ(languages({{"LANG", "C"}}), List{"en"});
+  EXPECT_EQ(languages({{"LANG", "POSIX"}, {"LANGUAGE", "de"}}), List{"en"});
+  EXPECT_EQ(languages({{"LANG", "C.UTF-8"}}), List{"en"});
+  EXPECT_EQ(languages({{"LANG", "de_DE.UTF-8"}}), List{"de-DE"});
+  EXPECT_EQ(languages({{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "pl_PL.UTF-8"}}), List{"pl-PL"});
+  EXPECT_EQ(languages({{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "pl_PL"}, {"LC_ALL", "fr_FR@euro"}}), List{"fr-FR"});
+  EXPECT_EQ(languages({{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}}), List{"de-DE"});
+  EXPECT_EQ(languages({{"LANG", "nl_NL.UTF-8"}, {"LANGUAGE", "nl:en_GB:en"}}), (List{"nl", "en-GB", "en"}));
+  EXPECT_EQ(languages({{"LC_ALL", "C"}, {"LANG", "es_ES.UTF-8"}}), List{"en"});
+}
+
+TEST(Autostart, EntryStartsThisProgramWithTheAutostartArgument) {
+  EXPECT_EQ(host::autostart_entry_text("/opt/murmelo/murmelo"),
+            "[Desktop Entry]\nType=Application\nName=Murmelo\nExec=\"/opt/murmelo/murmelo\" --autostart\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(Autostart, ExecQuotingFollowsTheDesktopEntryRules) {
+  EXPECT_EQ(host::quote_exec_argument("/a b/murmelo"), "\"/a b/murmelo\"");
+  EXPECT_EQ(host::quote_exec_argument("/x\"y"), "\"/x\\\\\"y\"");
+  EXPECT_EQ(host::quote_exec_argument("/$HOME/`id`"), "\"/\\\\$HOME/\\\\`id\\\\`\"");
+  EXPECT_EQ(host::quote_exec_argument("/back\\slash"), "\"/back\\\\\\\\slash\"");
+  EXPECT_EQ(host::quote_exec_argument("/100%/m"), "\"/100%%/m\"");
+}
+
+TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
+  TempDir config;
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+  EXPECT_EQ(host::autostart_entry_path().value(), config.path() / "autostart" / "murmelo.desktop");
+  EXPECT_FALSE(host::autostart_is_enabled().value());
+  ASSERT_TRUE(host::enable_autostart("/usr/bin/murmelo"));
+  EXPECT_TRUE(host::autostart_is_enabled().value());
+  EXPECT_NE(testing_support::read_text(config.path() / "autostart" / "murmelo.desktop").find("Name=Murmelo\n"),
+            std::string::npos);
+  ASSERT_TRUE(host::disable_autostart());
+  EXPECT_FALSE(host::autostart_is_enabled().value());
+  EXPECT_TRUE(host::disable_autostart());  // nothing to remove is no error
+}
+
+TEST(BridgeProtocol, ReadsTheCommandAndItsArguments) {
+  const auto message = host::parse_bridge_message(R"({"cmd":"get_transcript","args":{"id":"job_1"}})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->command, "get_transcript");
+  EXPECT_EQ(message->args_text, R"({"id":"job_1"})");
+  EXPECT_EQ(host::parse_bridge_message(R"({"cmd":"quit_app"})")->args_text, "{}");
+  for (const char* bad : {"", "[]", "{}", R"({"cmd":1})", "not json"}) {
+    EXPECT_FALSE(host::parse_bridge_message(bad)) << bad;
+  }
+}
+
+TEST(BridgeProtocol, RepliesWithOkAndValueOrError) {
+  EXPECT_EQ(host::bridge_reply(common::Json{{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(host::bridge_reply(common::Json(nullptr)), R"({"ok":true,"value":null})");
+  EXPECT_EQ(host::bridge_reply(common::fail("Command x not found")), R"({"ok":false,"error":"Command x not found"})");
+}
+
+TEST(BridgeProtocol, OnlyTheEmbeddedPageIsLocal) {
+  EXPECT_TRUE(host::is_local_page_uri("murmelo://localhost/"));
+  EXPECT_TRUE(host::is_local_page_uri("murmelo://localhost/index.html#hud"));
+  EXPECT_FALSE(host::is_local_page_uri("murmelo://localhost.evil/"));
+  EXPECT_FALSE(host::is_local_page_uri("https://localhost/"));
+  EXPECT_FALSE(host::is_local_page_uri("murmelo://other/"));
+}
+
+TEST(BridgeProtocol, DocumentStartScriptDefinesTheContext) {
+  EXPECT_EQ(host::document_start_script("main", "http://127.0.0.1:4000/abc/"),
+            R"(window.__MURMELO__ = {"windowLabel":"main","mediaBase":"http://127.0.0.1:4000/abc/"};)");
+}
+
+TEST(PagePolicy, ContentSecurityPolicyAdmitsTheMediaServerOnly) {
+  EXPECT_EQ(host::content_security_policy(40123),
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+            "media-src 'self' blob: http://127.0.0.1:40123; connect-src 'self'; object-src 'none'; base-uri 'none'");
+}
+
+TEST(PagePolicy, OnlyWebMailAndPhoneLinksGoToTheDefaultApplication) {
+  for (const char* uri : {"https://a.example", "http://a.example", "mailto:x@a.example", "tel:+1"}) {
+    EXPECT_TRUE(host::opens_in_default_application(uri)) << uri;
+  }
+  for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "murmelo://localhost/", "ftp://a"}) {
+    EXPECT_FALSE(host::opens_in_default_application(uri)) << uri;
+  }
+}
+
+TEST(BridgeProtocol, GrantedButMissingOperationsAndOpenerScope) {
+  EXPECT_EQ(host::not_available_text("plugin:fs|read_file"), "plugin:fs|read_file is not available on Linux");
+  const std::vector<std::string> scope{"mailto:*", "https://*"};
+  EXPECT_TRUE(host::check_open_url(scope, "https://example.org"));
+  EXPECT_EQ(host::check_open_url(scope, "file:///x").error(), "Not allowed to open url file:///x");
+}
+
+TEST(MenuModel, SubmenusItemsAndAccelerators) {
+  const auto& menu = host::application_menu();
+  std::vector<std::string> titles;
+  std::map<std::string, std::pair<std::string, std::string>> items;
+  for (const auto& submenu : menu) {
+    titles.push_back(submenu.title);
+    for (const auto& item : submenu.items) {
+      if (!item.id.empty()) items[item.id] = {item.label, item.accelerator};
+    }
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Murmelo", "File", "Edit", "View", "Window", "Help"}));
+  const std::map<std::string, std::pair<std::string, std::string>> expected{
+      {"new", {"New transcription", "CmdOrCtrl+N"}},
+      {"open", {"Open file…", "CmdOrCtrl+O"}},
+      {"export_txt", {"Export TXT…", "CmdOrCtrl+T"}},
+      {"export_md", {"Export Markdown…", ""}},
+      {"export_pdf", {"Export PDF…", "CmdOrCtrl+P"}},
+      {"export_srt", {"Export SRT…", "CmdOrCtrl+R"}},
+      {"export_vtt", {"Export VTT…", ""}},
+      {"copy_all", {"Copy entire transcript", "CmdOrCtrl+Shift+C"}},
+      {"find", {"Find in transcript", "CmdOrCtrl+F"}},
+      {"view_drop", {"Drop / Workspace", "CmdOrCtrl+1"}},
+      {"view_notes", {"Notes", "CmdOrCtrl+2"}},
+      {"view_history", {"History", "CmdOrCtrl+3"}},
+      {"view_settings", {"Settings…", "CmdOrCtrl+,"}},
+      {"help_about", {"About Murmelo", ""}},
+  };
+  EXPECT_EQ(items, expected);
+}
+
+TEST(MenuModel, EditingShortcutsAreShownButNotBound) {
+  for (const auto& submenu : host::application_menu()) {
+    for (const auto& item : submenu.items) {
+      const bool editing = item.standard >= host::StandardItem::Undo && item.standard <= host::StandardItem::SelectAll;
+      EXPECT_EQ(item.bind_accelerator, !editing && item.standard != host::StandardItem::Separator) << item.label;
+    }
+  }
+}
+
+TEST(MenuModel, AcceleratorsInGtkSyntax) {
+  EXPECT_EQ(host::gtk_accelerator("CmdOrCtrl+N"), "<Primary>n");
+  EXPECT_EQ(host::gtk_accelerator("CmdOrCtrl+Shift+C"), "<Primary><Shift>c");
+  EXPECT_EQ(host::gtk_accelerator("CmdOrCtrl+,"), "<Primary>comma");
+  EXPECT_EQ(host::gtk_accelerator("CmdOrCtrl+2"), "<Primary>2");
+  EXPECT_EQ(host::gtk_accelerator("CmdOrCtrl++"), "<Primary>plus");
+}
+
+}  // namespace
