@@ -124,8 +124,11 @@ common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<b
     failure = {StreamFailure::Status, *transfer.bad_status, common::http_status_text(*transfer.bad_status)};
     return common::fail(failure.message);
   }
-  // A body that ended before its Content-Length: the caller compares the counts.
-  if (code == CURLE_PARTIAL_FILE && transfer.started) return StreamEnd::Short;
+  // A body that ended before its Content-Length: the caller compares the counts. Without a length
+  // a cut body cannot be told from a whole one, so it stays a network error.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (code == CURLE_PARTIAL_FILE && transfer.started && announced >= 0) return StreamEnd::Short;
   if (code != CURLE_OK) {
     failure = {StreamFailure::Network, 0, error_text[0] != '\0' ? error_text : curl_easy_strerror(code)};
     return common::fail(failure.message);

@@ -156,6 +156,18 @@ TEST_F(Downloads, FailuresRejectWithoutADoneEvent) {
   for (const auto& event : progress()) EXPECT_EQ(event["done"], false);
 }
 
+TEST_F(Downloads, AChunkedBodyCutShortIsANetworkErrorNotAModel) {
+  HubFile cut{std::string(400000, 'c')};
+  cut.send_length = false;
+  cut.cut_after = 200000;
+  serve_whisper(ModelSize::Small, cut);
+  const auto answer = app.invoke("download_model", Json{{"model", "small"}});
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("Network error: ")) << answer.error();
+  EXPECT_FALSE(fs::exists(models() / "ggml-small.bin"));
+  EXPECT_EQ(list_row("small")["downloaded"], false);
+}
+
 TEST_F(Downloads, ACancelStopsAStalledDownloadAndRemovesItsPartialFile) {
   HubFile stalling{std::string(1 << 20, 'p')};
   stalling.stall_after = 300000;
