@@ -1,5 +1,7 @@
 #include "transcription/commands.h"
 
+#include <exception>
+
 #include "lib/dispatcher.h"
 #include "transcription/job.h"
 
@@ -44,7 +46,13 @@ Result<TranscriptionJob> job_from_args(lib::Args& args) {
 Result<Json> start_transcription(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
                                  TranscriptionJob job) {
   const std::string job_id = job.job_id;
-  auto completed = run_transcription_job(app, state, db, std::move(job));
+  // Every job ends with exactly one event, even one that fails in an unforeseen way.
+  Result<CompletedJob> completed = common::fail("not run");
+  try {
+    completed = run_transcription_job(app, state, db, std::move(job));
+  } catch (const std::exception& error) {
+    completed = common::fail(std::string("transcription failed: ") + error.what());
+  }
   if (!completed) {
     emit_quietly(app, "transcription:error", error_payload({job_id, completed.error()}));
     return common::fail(completed.error());
