@@ -14,6 +14,8 @@
 #include "lib/launch_context.h"
 #include "lib/setup.h"
 #include "lib/shell_commands.h"
+#include "model_manager/download.h"
+#include "transcription/types.h"
 
 namespace {
 
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
   if (app->hand_over_to_running_instance()) app->request_exit(0);
 
   lib::ManagedState& state = app->state();
+  state.manage(std::make_shared<model_manager::DownloadState>());
+  state.manage(std::make_shared<transcription::TranscriptionState>());
   state.manage(std::make_shared<lib::LaunchContext>(launch));
   auto background = std::make_shared<lib::BackgroundMode>();
   state.manage(background);

@@ -4,6 +4,8 @@
 #include "history/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "model_manager/commands.h"
+#include "transcription/commands.h"
 #include "updates/updates.h"
 
 namespace lib {
@@ -26,6 +28,8 @@ CommandTable build_table() {
   history::register_commands(table);
   audio::register_commands(table);
   updates::register_commands(table);
+  model_manager::register_commands(table);
+  transcription::register_commands(table);
   return table;
 }
 

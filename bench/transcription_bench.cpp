@@ -1,0 +1,261 @@
+// Transcription speed: whisper.cpp's own command-line program against our job, from command to
+// saved transcript, on the same speech file, the same model file and the same parameters (beam
+// search with 5 beams and best-of 5, 4 threads, token timestamps, no flash attention, language
+// detection, no-speech threshold 0.45).
+//
+//   transcription_bench [--minutes N] [--runs N] [--work DIR]
+//
+// The speech (espeak-ng looped to N minutes, 16 kHz mono WAV, default 10) and a model with the
+// real dimensions of "base" but random weights are made once into the work folder and reused.
+// Each side runs in a process of its own, so its peak memory is its own; with several runs the
+// sides alternate and the medians are printed, so a busy machine weighs on both alike.
+//
+// Random weights fail every quality check, so whisper.cpp retries each 30 s window at every
+// temperature on both sides: the runs take minutes, much longer than a trained model would.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/process.h"
+#include "history/db.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/runtime.h"
+#include "transcription/types.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSpeech =
+    "The committee met on Tuesday morning to review the budget for the coming year. After a long discussion "
+    "about the costs of the new building, the members agreed to postpone the decision until the engineers "
+    "had finished their report. Meanwhile, the library will stay open in the evenings, and the garden behind "
+    "the town hall will be planted with apple trees in the spring. Several residents asked about the bus "
+    "timetable, which changes in March, and about the repairs to the bridge over the river.";
+
+struct Measurement {
+  double seconds = 0;
+  long peak_kib = 0;
+  bool ok = false;
+  double first_event_ms = -1;   // the first "transcription:progress" (percent 0)
+  double first_ticker_ms = -1;  // the first event of the 500 ms ticker
+};
+
+bool run_quietly(const std::string& program, const std::vector<std::string>& arguments) {
+  const auto run = common::run_process(program, arguments);
+  if (!run || !run->succeeded()) {
+    std::fprintf(stderr, "%s failed: %s\n", program.c_str(),
+                 run ? common::failure_detail(*run).c_str() : run.error().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool make_speech(const fs::path& wav, int minutes) {
+  if (fs::exists(wav)) return true;
+  const fs::path part = wav.parent_path() / "speech-part.wav";
+  return run_quietly("/usr/bin/espeak-ng", {"-w", part.string(), kSpeech}) &&
+         run_quietly("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", part.string(),
+                                         "-t", std::to_string(minutes * 60), "-ar", "16000", "-ac", "1", "-c:a",
+                                         "pcm_s16le", wav.string()});
+}
+
+// Starts `argv` with its output sent to `log`, waits, and measures wall time and peak memory.
+Measurement measure_program(const std::vector<std::string>& argv, const fs::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  Measurement result;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return result;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.peak_kib = usage.ru_maxrss;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+// The smallest host our commands need: events are timed, answers come back through a queue.
+class BenchApp : public lib::App {
+ public:
+  explicit BenchApp(Clock::time_point start) : start_(start) {}
+
+  void emit(std::string_view event, const common::Json& payload) override {
+    if (event != "transcription:progress") return;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+    std::lock_guard lock(mutex_);
+    if (first_event_ms < 0) {
+      first_event_ms = ms;
+    } else if (first_ticker_ms < 0) {
+      first_ticker_ms = ms;
+    }
+    (void)payload;
+  }
+  void run_on_event_loop(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    posted_.notify_all();
+  }
+  void request_exit(int) override {}
+  std::string version() const override { return MURMELO_VERSION; }
+  lib::ManagedState& state() override { return state_; }
+  lib::Runtime& runtime() override { return runtime_; }
+
+  void pump_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      posted_.wait(lock, [this] { return !tasks_.empty(); });
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  double first_event_ms = -1;
+  double first_ticker_ms = -1;
+
+ private:
+  Clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+  lib::ManagedState state_;
+  lib::Runtime runtime_{4};
+};
+
+// Our side, in its own process: one start_transcription from command to saved transcript.
+int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& data_home) {
+  fs::remove_all(data_home);
+  fs::create_directories(data_home / "Murmelo" / "models");
+  fs::create_symlink(model, data_home / "Murmelo" / "models" / "ggml-base.bin");
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+
+  const auto start = Clock::now();
+  BenchApp app(start);
+  app.state().manage(std::make_shared<transcription::TranscriptionState>());
+  auto connection = history::open(data_home / "history.db");
+  if (!connection) {
+    std::fprintf(stderr, "history: %s\n", connection.error().c_str());
+    return 1;
+  }
+  app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
+  std::optional<common::Result<common::Json>> answer;
+  const common::Json args{{"jobId", "job_bench"}, {"path", wav.string()}, {"model", "base"}, {"language", "auto"},
+                          {"sensitivity", "medium"}, {"gpuMode", "cpu"}};
+  lib::handle_invocation(app, lib::command_table(), {"start_transcription", common::dump_compact(args), "main"},
+                         [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
+  app.pump_until([&] { return answer.has_value(); });
+  if (!*answer) {
+    std::fprintf(stderr, "job failed: %s\n", answer->error().c_str());
+    return 1;
+  }
+  std::printf("first_event_ms=%.1f first_ticker_ms=%.1f\n", app.first_event_ms, app.first_ticker_ms);
+  return 0;
+}
+
+// The run with the median wall time.
+Measurement median(std::vector<Measurement> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Measurement& a, const Measurement& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+void read_our_timings(const fs::path& log, Measurement& ours) {
+  if (std::FILE* file = std::fopen(log.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+      std::sscanf(line, "first_event_ms=%lf first_ticker_ms=%lf", &ours.first_event_ms, &ours.first_ticker_ms);
+    }
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int minutes = 10;
+  int runs = 1;
+  fs::path work = fs::path(MURMELO_BENCH_WORK_DIR);
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--minutes") minutes = std::atoi(argv[i + 1]);
+    else if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (key == "--work") work = argv[i + 1];
+    else if (key == "--our-side" && i + 3 < argc) return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3]);
+  }
+  const fs::path bin = MURMELO_BIN_DIR;
+  common::set_program_dir_override(bin);
+  fs::create_directories(work);
+  const fs::path wav = work / ("speech-" + std::to_string(minutes) + "min.wav");
+  const fs::path model = work / "ggml-base-random.bin";
+  if (!make_speech(wav, minutes)) return 1;
+  if (!fs::exists(model) && !run_quietly((bin / "murmelo-whisper-model-gen").string(),
+                                         {"--preset", "base", "--output", model.string()})) {
+    return 1;
+  }
+
+  std::printf("Transcription of %d min of speech, model with the dimensions of \"base\" (random weights),\n"
+              "beam search 5, best-of 5, 4 threads. Random weights make whisper.cpp retry every 30 s window\n"
+              "at every temperature on both sides, so each run takes minutes.\n",
+              minutes);
+  std::fflush(stdout);
+
+  std::vector<Measurement> references;
+  std::vector<Measurement> ours_runs;
+  for (int run = 0; run < runs; ++run) {
+    references.push_back(measure_program(
+        {(bin / "whisper-cli").string(), "-m", model.string(), "-f", wav.string(), "-t", "4", "-bs", "5", "-bo", "5",
+         "-l", "auto", "-nfa", "-nth", "0.45", "-ojf", "-of", (work / "whisper-cli-out").string(), "-np"},
+        work / "whisper-cli.log"));
+    Measurement ours = measure_program(
+        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log");
+    read_our_timings(work / "ours.log", ours);
+    ours_runs.push_back(ours);
+    if (!references.back().ok || !ours.ok) {
+      std::printf("a run failed (whisper-cli %s, ours %s); see the logs in %s\n",
+                  references.back().ok ? "ok" : "FAILED", ours.ok ? "ok" : "FAILED", work.c_str());
+      return 1;
+    }
+    std::printf("run %d: whisper-cli %.1f s, start_transcription %.1f s\n", run + 1, references.back().seconds,
+                ours.seconds);
+    std::fflush(stdout);
+  }
+  const Measurement reference = median(references);
+  const Measurement ours = median(ours_runs);
+  std::printf("whisper-cli:         %8.1f s wall, peak %7.1f MiB\n", reference.seconds, reference.peak_kib / 1024.0);
+  std::printf("start_transcription: %8.1f s wall, peak %7.1f MiB (to the saved transcript)\n", ours.seconds,
+              ours.peak_kib / 1024.0);
+  std::printf("ratio ours / whisper-cli: %.3f (goal: at most 1.03)\n", ours.seconds / reference.seconds);
+  std::printf("first progress event after %.1f ms (percent 0), first ticker event after %.1f ms\n",
+              ours.first_event_ms, ours.first_ticker_ms);
+  return 0;
+}

@@ -1,0 +1,148 @@
+#include "model_manager/http_stream.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/http.h"
+
+namespace model_manager {
+
+namespace {
+
+constexpr long kConnectTimeoutSecs = 15;
+constexpr long kStallSecs = 60;  // no byte for this long ends the transfer
+
+long stall_seconds() {
+#ifdef MURMELO_TEST_HOOKS
+  if (const char* value = std::getenv("MURMELO_MODEL_STALL_SECS"); value && *value) return std::atol(value);
+#endif
+  return kStallSecs;
+}
+
+const char* allowed_protocols() {
+#ifdef MURMELO_TEST_HOOKS
+  return "http,https";
+#else
+  return "https";
+#endif
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  StreamSink* sink = nullptr;
+  bool started = false;
+  bool cancelled = false;
+  std::optional<long> bad_status;
+  std::optional<std::string> sink_error;
+};
+
+// The status and length are known once the first body byte arrives (or the body ended empty).
+bool start_body(Transfer& transfer) {
+  if (transfer.started) return true;
+  transfer.started = true;
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    transfer.bad_status = status;
+    return false;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  const auto content_length = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
+  if (auto started = transfer.sink->on_start(content_length); !started) {
+    transfer.sink_error = started.error();
+    return false;
+  }
+  return true;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!start_body(transfer)) return 0;
+  if (transfer.cancel->load()) {
+    transfer.cancelled = true;
+    return 0;
+  }
+  if (auto written = transfer.sink->on_chunk(std::string_view(data, size * count)); !written) {
+    transfer.sink_error = written.error();
+    return 0;
+  }
+  return size * count;
+}
+
+// Called about once a second even on a silent connection, so a cancel does not wait for data.
+// Once the whole body is in, a late cancel changes nothing.
+int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (total > 0 && received >= total) return 0;
+  if (transfer.cancel->load()) {
+    transfer.cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<bool>& cancel, StreamSink& sink,
+                                     StreamFailure& failure) {
+  common::ensure_curl_initialized();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) {
+    failure = {StreamFailure::Network, 0, "could not create an HTTP client"};
+    return common::fail(failure.message);
+  }
+  CURL* curl = handle.get();
+  Transfer transfer{curl, &cancel, &sink};
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  const CURLcode code = curl_easy_perform(curl);
+
+  if (transfer.cancelled) return StreamEnd::Cancelled;
+  if (transfer.sink_error) {
+    failure = {StreamFailure::Sink, 0, *transfer.sink_error};
+    return common::fail(failure.message);
+  }
+  if (transfer.bad_status) {
+    failure = {StreamFailure::Status, *transfer.bad_status, common::http_status_text(*transfer.bad_status)};
+    return common::fail(failure.message);
+  }
+  // A body that ended before its Content-Length: the caller compares the counts. Without a length
+  // a cut body cannot be told from a whole one, so it stays a network error.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (code == CURLE_PARTIAL_FILE && transfer.started && announced >= 0) return StreamEnd::Short;
+  if (code != CURLE_OK) {
+    failure = {StreamFailure::Network, 0, error_text[0] != '\0' ? error_text : curl_easy_strerror(code)};
+    return common::fail(failure.message);
+  }
+  // An empty body never reached the write callback.
+  if (!start_body(transfer)) {
+    if (transfer.bad_status) {
+      failure = {StreamFailure::Status, *transfer.bad_status, common::http_status_text(*transfer.bad_status)};
+    } else {
+      failure = {StreamFailure::Sink, 0, transfer.sink_error.value_or("")};
+    }
+    return common::fail(failure.message);
+  }
+  return StreamEnd::Complete;
+}
+
+}  // namespace model_manager

@@ -1,0 +1,16 @@
+#include "transcription/audio_source.h"
+
+#include "audio/decode.h"
+
+namespace transcription {
+
+common::Result<std::vector<float>> decode_audio(lib::App& app, const std::filesystem::path& path) {
+#ifdef MURMELO_TEST_HOOKS
+  if (const auto replacement = app.state().get<AudioDecoderOverride>(); replacement && replacement->decode) {
+    return replacement->decode(app, path);
+  }
+#endif
+  return audio::decode_to_mono_16k(app, path.string());
+}
+
+}  // namespace transcription

@@ -1,0 +1,84 @@
+#include "transcription/commands.h"
+
+#include <exception>
+
+#include "lib/dispatcher.h"
+#include "transcription/job.h"
+
+namespace transcription {
+
+using common::Json;
+using common::Result;
+
+namespace {
+
+void emit_quietly(lib::App& app, std::string_view event, const Json& payload) {
+  try {
+    app.emit(event, payload);
+  } catch (...) {
+  }
+}
+
+Result<TranscriptionJob> job_from_args(lib::Args& args) {
+  TranscriptionJob job;
+  MU_TRY(job.job_id, args.string("jobId"));
+  MU_TRY(job.path, args.string("path"));
+  MU_TRY(job.model, args.string("model"));
+  MU_TRY(job.language, args.string("language"));
+  MU_TRY(job.initial_prompt, args.optional_string("initialPrompt"));
+  MU_TRY(job.sensitivity, args.optional_string("sensitivity"));
+  MU_TRY(job.source_type, args.optional_string("sourceType"));
+  MU_TRY(job.source_url, args.optional_string("sourceUrl"));
+  MU_TRY(job.gpu_mode, args.optional_string("gpuMode"));
+  MU_TRY(job.auto_detect_speakers, args.optional_boolean("autoDetectSpeakers"));
+  MU_TRY(job.expected_speakers, args.optional_u8("expectedSpeakers"));
+  // Read so a wrong type is still refused, then dropped: an ephemeral job deletes its media file,
+  // and the page must not be able to have any file it names deleted. Only dictation makes
+  // ephemeral jobs, by calling the job directly.
+  MU_TRY(const std::optional<bool> ephemeral, args.optional_boolean("ephemeral"));
+  (void)ephemeral;
+  job.ephemeral = false;
+  return job;
+}
+
+}  // namespace
+
+Result<Json> start_transcription(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+                                 TranscriptionJob job) {
+  const std::string job_id = job.job_id;
+  // Every job ends with exactly one event, even one that fails in an unforeseen way.
+  Result<CompletedJob> completed = common::fail("not run");
+  try {
+    completed = run_transcription_job(app, state, db, std::move(job));
+  } catch (const std::exception& error) {
+    completed = common::fail(std::string("transcription failed: ") + error.what());
+  }
+  if (!completed) {
+    emit_quietly(app, "transcription:error", error_payload({job_id, completed.error()}));
+    return common::fail(completed.error());
+  }
+  emit_quietly(app, "transcription:done", done_payload(*completed));
+  return nullptr;
+}
+
+void cancel_transcription(TranscriptionState& state, const std::string& job_id) {
+  std::lock_guard lock(state.mutex);
+  if (const auto found = state.jobs.find(job_id); found != state.jobs.end()) found->second->store(true);
+}
+
+void register_commands(lib::CommandTable& table) {
+  table.add("start_transcription", lib::Mode::Async, [](lib::Call& call) -> Result<Json> {
+    MU_TRY(auto state, call.managed<TranscriptionState>("state"));
+    MU_TRY(auto db, call.managed<history::HistoryDb>("db"));
+    MU_TRY(TranscriptionJob job, job_from_args(call.args));
+    return start_transcription(call.app, *state, *db, std::move(job));
+  });
+  table.add("cancel_transcription", lib::Mode::Sync, [](lib::Call& call) -> Result<Json> {
+    MU_TRY(auto state, call.managed<TranscriptionState>("state"));
+    MU_TRY(const std::string job_id, call.args.string("jobId"));
+    cancel_transcription(*state, job_id);
+    return nullptr;
+  });
+}
+
+}  // namespace transcription

@@ -1,0 +1,24 @@
+#pragma once
+// The transcription commands of the page: start_transcription and cancel_transcription.
+#include "common/result.h"
+#include "history/db.h"
+#include "lib/app.h"
+#include "transcription/types.h"
+
+namespace lib {
+class CommandTable;
+}
+
+namespace transcription {
+
+// Runs a job for the page and announces its end: "transcription:done" on success,
+// "transcription:error" (with the same message as the rejection) on failure.
+common::Result<common::Json> start_transcription(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+                                                 TranscriptionJob job);
+
+// Raises the cancel flag of the running job with that id; an unknown id changes nothing.
+void cancel_transcription(TranscriptionState& state, const std::string& job_id);
+
+void register_commands(lib::CommandTable& table);
+
+}  // namespace transcription

@@ -1,0 +1,41 @@
+#include "transcription/types.h"
+
+namespace transcription {
+
+using common::Json;
+
+Json segment_json(const Segment& segment) {
+  Json json;
+  to_json(json, segment);
+  return json;
+}
+
+Json segments_json(const std::vector<Segment>& segments) {
+  Json array = Json::array();
+  for (const Segment& segment : segments) array.push_back(segment_json(segment));
+  return array;
+}
+
+Json progress_payload(const std::string& job_id, std::uint32_t percent) {
+  Json json = Json::object();
+  json["jobId"] = job_id;
+  json["percent"] = percent;
+  return json;
+}
+
+Json done_payload(const CompletedJob& job) {
+  Json json = Json::object();
+  json["jobId"] = job.job_id;
+  json["segments"] = segments_json(job.segments);
+  json["detectedLanguage"] = job.detected_language;
+  return json;
+}
+
+Json error_payload(const ErrorPayload& error) {
+  Json json = Json::object();
+  json["jobId"] = error.job_id;
+  json["message"] = error.message;
+  return json;
+}
+
+}  // namespace transcription

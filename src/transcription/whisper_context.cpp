@@ -1,0 +1,59 @@
+#include "transcription/whisper_context.h"
+
+#include <whisper.h>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "transcription/model_check.h"
+
+namespace transcription {
+
+namespace {
+
+void discard_log(ggml_log_level, const char*, void*) {}
+
+constexpr const char* kModelLoadFailed = "model load failed";
+
+}  // namespace
+
+void WhisperContextFree::operator()(whisper_context* context) const {
+  if (context != nullptr) whisper_free(context);
+}
+
+void silence_whisper_logs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    whisper_log_set(discard_log, nullptr);
+    ggml_log_set(discard_log, nullptr);
+  });
+}
+
+common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool use_gpu) {
+  if (const auto nul = model_path.find('\0'); nul != std::string::npos) {
+    return common::fail("model path NUL: nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  silence_whisper_logs();
+  if (const auto checked = check_model_file(model_path); !checked) {
+    std::fprintf(stderr, "[transcription] model %s refused: %s\n", model_path.c_str(), checked.error().c_str());
+    return common::fail(kModelLoadFailed);
+  }
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = use_gpu;
+  params.flash_attn = false;
+  params.gpu_device = 0;
+  params.dtw_token_timestamps = false;
+  try {
+    WhisperCtx context(whisper_init_from_file_with_params(model_path.c_str(), params));
+    if (!context) return common::fail(kModelLoadFailed);
+    return context;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[transcription] model %s: %s\n", model_path.c_str(), error.what());
+    return common::fail(kModelLoadFailed);
+  } catch (...) {
+    return common::fail(kModelLoadFailed);
+  }
+}
+
+}  // namespace transcription

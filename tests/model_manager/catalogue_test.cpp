@@ -1,0 +1,34 @@
+#include "model_manager/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(ModelCatalogue, OnlyTheExactLowerCaseIdsAreWhisperSizes) {
+  EXPECT_EQ(model_manager::model_size_from_str("tiny"), model_manager::ModelSize::Tiny);
+  EXPECT_EQ(model_manager::model_size_from_str("large"), model_manager::ModelSize::Large);
+  for (const char* other : {"Tiny", "tiny.en", "small ", "", "large-v3", "parakeet-tdt-1.1b"}) {
+    EXPECT_FALSE(model_manager::model_size_from_str(other)) << other;
+  }
+  EXPECT_EQ(model_manager::parakeet_variant_from_str("parakeet-tdt-1.1b"), model_manager::ParakeetVariant::V1_1b);
+  EXPECT_FALSE(model_manager::parakeet_variant_from_str("parakeet-tdt-0.6b"));
+}
+
+TEST(ModelCatalogue, UrlsFollowTheHubPattern) {
+  testing_support::ScopedEnv hub("MURMELO_MODEL_HUB_BASE_URL", "http://127.0.0.1:9");
+  EXPECT_EQ(model_manager::whisper_url(model_manager::ModelSize::Large),
+            std::string("http://127.0.0.1:9/") + MURMELO_WHISPER_REPOSITORY + "/resolve/main/ggml-large-v3.bin");
+  const auto files = model_manager::parakeet_files(model_manager::ParakeetVariant::V0_6bV3);
+  ASSERT_EQ(files.size(), 10u);
+  EXPECT_EQ(files.front().relative_path, "encoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin");
+  EXPECT_EQ(files.back().url, std::string("http://127.0.0.1:9/") + MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY +
+                                  "/resolve/main/tokenizer.json");
+  const auto big = model_manager::parakeet_files(model_manager::ParakeetVariant::V1_1b);
+  ASSERT_EQ(big.size(), 11u);
+  EXPECT_EQ(big[9].relative_path, "metadata.json");
+  EXPECT_EQ(big[10].relative_path, "vocab.json");
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+#include "transcription/job.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "lib/dispatcher.h"
+#include "model_manager/catalogue.h"
+#include "support/temp_dir.h"
+#include "support/watched_app.h"
+#include "transcription/audio_source.h"
+#include "transcription/commands.h"
+#include "common/process.h"
+#include "history/db.h"
+#include "history/transcripts.h"
+#include "transcription/media_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Json;
+using Answer = std::shared_ptr<std::optional<common::Result<Json>>>;
+
+std::vector<float> tone(std::size_t seconds) {
+  std::vector<float> samples(seconds * 16000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.1f * std::sin(static_cast<float>(i) * 0.37f);
+  return samples;
+}
+
+class Jobs : public ::testing::Test {
+ protected:
+  Jobs() {
+    // ffmpeg and the decode helper are found beside the built programs, as the program finds them.
+    common::set_program_dir_override(fs::path(MURMELO_TEST_BIN_DIR));
+    app.state().manage(state);
+    auto connection = history::open(data.path() / "history.db");
+    EXPECT_TRUE(connection) << connection.error();
+    db = std::make_shared<history::HistoryDb>(std::move(*connection));
+    app.state().manage(db);
+    fs::create_directories(models());
+    fs::copy_file(testing_support::test_whisper_model(), models() / "ggml-tiny.bin");
+  }
+  ~Jobs() override { common::set_program_dir_override(std::nullopt); }
+
+  fs::path models() const { return data.path() / "Murmelo" / "models"; }
+
+  Answer start(const Json& args) {
+    auto answer = std::make_shared<std::optional<common::Result<Json>>>();
+    lib::handle_invocation(app, lib::command_table(), {"start_transcription", common::dump_compact(args), "main"},
+                           [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
+    return answer;
+  }
+  common::Result<Json> finish(const Answer& answer) {
+    EXPECT_TRUE(app.pump_until([&] { return answer->has_value(); }));
+    return answer->value_or(common::fail("no answer"));
+  }
+
+  // The terminal events of a job: "transcription:done" and "transcription:error".
+  std::vector<testing_support::RecordedEvent> endings(const std::string& job_id) const {
+    std::vector<testing_support::RecordedEvent> found;
+    for (const auto& event : app.events()) {
+      if ((event.name == "transcription:done" || event.name == "transcription:error") &&
+          event.payload["jobId"] == job_id) {
+        found.push_back(event);
+      }
+    }
+    return found;
+  }
+
+  std::vector<history::TranscriptSummary> library() {
+    auto transcripts = history::list_transcripts(*db);
+    EXPECT_TRUE(transcripts) << transcripts.error();
+    return transcripts.value_or(std::vector<history::TranscriptSummary>{});
+  }
+
+  void expect_failed_with(const std::string& job_id, const common::Result<Json>& answer, const std::string& message) {
+    ASSERT_FALSE(answer) << job_id;
+    EXPECT_EQ(answer.error(), message) << job_id;
+    const auto ends = endings(job_id);
+    ASSERT_EQ(ends.size(), 1u) << job_id << ": exactly one terminal event";
+    EXPECT_EQ(ends[0].name, "transcription:error");
+    EXPECT_EQ(common::dump_compact(ends[0].payload), common::dump_compact(Json{{"jobId", job_id}, {"message", message}}));
+  }
+
+  testing_support::TempDir data;
+  testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
+  testing_support::WatchedApp app;
+  std::shared_ptr<transcription::TranscriptionState> state = std::make_shared<transcription::TranscriptionState>();
+  std::shared_ptr<history::HistoryDb> db;
+};
+
+TEST_F(Jobs, AFileGoesFromStartToDoneAndIntoTheLibrary) {
+  const auto clip = testing_support::make_speech_clip(data.path(), "Good morning. The weather is fine today.");
+  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_a"},
+                                                              {"path", clip.string()},
+                                                              {"model", "tiny"},
+                                                              {"language", "auto"},
+                                                              {"initialPrompt", ""},
+                                                              {"sensitivity", "high"},
+                                                              {"gpuMode", nullptr}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+
+  const auto events = app.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(common::dump_compact(events.front().payload), R"({"jobId":"job_a","percent":0})");
+  EXPECT_EQ(events.back().name, "transcription:done");
+  ASSERT_EQ(endings("job_a").size(), 1u);
+  const Json done = events.back().payload;
+  std::vector<std::string> keys;
+  for (const auto& item : done.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"jobId", "segments", "detectedLanguage"}));
+  EXPECT_FALSE(done["detectedLanguage"].get<std::string>().empty());
+
+  const auto stored = history::get_transcript(*db, "job_a");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->summary.file_path, clip.string());
+  EXPECT_EQ(stored->summary.file_name, "speech.wav");
+  EXPECT_EQ(stored->summary.model, "tiny");
+  EXPECT_EQ(stored->summary.language, "auto") << "the requested language is stored, not the detected one";
+  EXPECT_FALSE(stored->initial_prompt) << "an empty prompt counts as none";
+  EXPECT_EQ(stored->summary.source_type, "file");
+  EXPECT_EQ(transcription::segments_json(stored->segments), done["segments"]);
+  EXPECT_TRUE(state->jobs.empty());
+  EXPECT_TRUE(fs::exists(clip));
+}
+
+TEST_F(Jobs, JobsThatCannotRunFailOnceWithTheRejectionText) {
+  const fs::path media = data.path() / "talk.wav";
+  testing_support::write_text(media, "not looked at");
+  for (const auto& file : model_manager::parakeet_files(model_manager::ParakeetVariant::V0_6bV3)) {
+    testing_support::write_text(models() / "parakeet" / "parakeet-tdt-0.6b-v3" / file.relative_path, "");
+  }
+  struct Case {
+    std::string job_id;
+    Json extra;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"job_unknown", {{"model", "tiny.en"}}, "Unknown model: tiny.en"},
+      {"job_caps", {{"model", "Tiny"}}, "Unknown model: Tiny"},
+      {"job_absent", {{"model", "small"}}, "Model small not downloaded"},
+      {"job_parakeet_absent", {{"model", "parakeet-tdt-1.1b"}}, "Model parakeet-tdt-1.1b not downloaded"},
+      {"job_parakeet", {{"model", "parakeet-tdt-0.6b-v3"}}, "Parakeet models are not supported in this version"},
+      {"job_speakers", {{"model", "tiny"}, {"autoDetectSpeakers", true}}, "Speaker detection is not supported in this version"},
+      {"job_decode", {{"model", "tiny"}},
+       "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
+  };
+  for (const auto& c : cases) {
+    Json args{{"jobId", c.job_id}, {"path", media.string()}, {"language", "en"}};
+    args.update(c.extra);
+    expect_failed_with(c.job_id, app.invoke("start_transcription", args), c.message);
+  }
+  EXPECT_TRUE(library().empty());
+  EXPECT_TRUE(fs::exists(media));
+  EXPECT_TRUE(state->jobs.empty());
+}
+
+TEST_F(Jobs, BadArgumentsAreRejectedWithoutAnyEvent) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {{{"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}},
+       "invalid args `jobId` for command `start_transcription`: command start_transcription missing required key jobId"},
+      {{{"jobId", "j"}, {"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}, {"expectedSpeakers", 300}},
+       "invalid args `expectedSpeakers` for command `start_transcription`: invalid value: integer `300`, expected u8"},
+      {{{"jobId", "j"}, {"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}, {"ephemeral", "yes"}},
+       "invalid args `ephemeral` for command `start_transcription`: invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto answer = app.invoke("start_transcription", args);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), message);
+  }
+  EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(Jobs, ThePageCannotMakeAJobEphemeral) {
+  const auto clip = testing_support::make_speech_clip(data.path(), "Keep this file.");
+  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_keep"},
+                                                              {"path", clip.string()},
+                                                              {"model", "tiny"},
+                                                              {"language", "en"},
+                                                              {"ephemeral", true}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(fs::exists(clip)) << "the page named a file; it must not be deleted";
+  EXPECT_EQ(library().size(), 1u);
+}
+
+TEST_F(Jobs, AVoiceNoteAskingForSpeakersIsSavedWithoutThem) {
+  const auto note = testing_support::make_speech_clip(data.path(), "A note to self.", "voice-note-1.wav");
+  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_note"},
+                                                              {"path", note.string()},
+                                                              {"model", "tiny"},
+                                                              {"language", "en"},
+                                                              {"sourceType", "microphone"},
+                                                              {"autoDetectSpeakers", true},
+                                                              {"expectedSpeakers", 2}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto stored = history::get_transcript(*db, "job_note");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->summary.source_type, "microphone");
+  EXPECT_TRUE(stored->speakers.empty());
+  for (const auto& segment : app.events_named("transcription:done").at(0).payload["segments"]) {
+    EXPECT_TRUE(segment["speakerId"].is_null());
+  }
+}
+
+TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
+  const auto take = testing_support::make_speech_clip(data.path(), "Dictated words.", "dictation-1.wav");
+  transcription::TranscriptionJob job;
+  job.job_id = "dict_1700000000000";
+  job.path = take.string();
+  job.model = "tiny";
+  job.language = "auto";
+  job.source_type = "microphone";
+  job.auto_detect_speakers = true;
+  job.ephemeral = true;
+  std::optional<common::Result<transcription::CompletedJob>> completed;
+  app.runtime().spawn([&] {
+    completed = transcription::run_transcription_job(app, *state, *db, job);
+    app.emit("test:finished", nullptr);
+  });
+  ASSERT_TRUE(app.wait_for_events("test:finished", 1));
+  ASSERT_TRUE(*completed) << completed->error();
+  EXPECT_EQ((*completed)->job_id, "dict_1700000000000");
+  for (const auto& segment : (*completed)->segments) EXPECT_FALSE(segment.speaker_id);
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_TRUE(library().empty());
+  EXPECT_TRUE(app.events_named("transcription:done").empty());
+  EXPECT_TRUE(app.events_named("transcription:error").empty());
+  EXPECT_EQ(app.events_named("transcription:progress").front().payload["jobId"], "dict_1700000000000");
+}
+
+TEST_F(Jobs, AFailedSaveStillEndsWithDone) {
+  const auto clip = testing_support::make_speech_clip(data.path(), "Twice the same id.");
+  const Json args{{"jobId", "job_twice"}, {"path", clip.string()}, {"model", "tiny"}, {"language", "auto"}};
+  ASSERT_TRUE(app.invoke("start_transcription", args));
+  const auto again = app.invoke("start_transcription", args);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(library().size(), 1u);
+  const auto ends = endings("job_twice");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[1].name, "transcription:done");
+}
+
+TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
+  app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(transcription::AudioDecoderOverride{
+      [](lib::App&, const fs::path&) -> common::Result<std::vector<float>> { return tone(300); }}));
+  const auto unknown = app.invoke("cancel_transcription", Json{{"jobId", "job_nobody"}});
+  ASSERT_TRUE(unknown);
+  EXPECT_TRUE(unknown->is_null());
+
+  const auto answer = start(Json{{"jobId", "job_long"}, {"path", "long.wav"}, {"model", "tiny"}, {"language", "en"}});
+  ASSERT_TRUE(app.wait_for_events("transcription:progress", 3));
+  ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_long"}}));
+  const auto result = finish(answer);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ")) << result.error();
+  expect_failed_with("job_long", result, result.error());
+  EXPECT_TRUE(library().empty());
+  EXPECT_TRUE(state->jobs.empty());
+}
+
+// Two jobs under one id: the first one to end must not take the second one's cancel flag with it.
+TEST_F(Jobs, AReusedJobIdStaysCancellable) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release_first = false;
+  app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(transcription::AudioDecoderOverride{
+      [&](lib::App& owner, const fs::path& path) -> common::Result<std::vector<float>> {
+        owner.emit("test:decoding", path.string());
+        if (path == "first.wav") {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return release_first; });
+          return std::vector<float>(100, 0.0f);  // too short: the first job fails at once
+        }
+        return tone(300);
+      }}));
+  const auto first = start(Json{{"jobId", "job_same"}, {"path", "first.wav"}, {"model", "tiny"}, {"language", "en"}});
+  ASSERT_TRUE(app.wait_for_events("test:decoding", 1));
+  const auto second = start(Json{{"jobId", "job_same"}, {"path", "second.wav"}, {"model", "tiny"}, {"language", "en"}});
+  ASSERT_TRUE(app.wait_for_events("test:decoding", 2));
+  {
+    std::lock_guard lock(mutex);
+    release_first = true;
+  }
+  changed.notify_all();
+  const auto first_result = finish(first);
+  ASSERT_FALSE(first_result);
+  EXPECT_EQ(first_result.error(), "Audio too short — at least 0.1 seconds required");
+
+  ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_same"}}));
+  const auto second_result = finish(second);
+  ASSERT_FALSE(second_result) << "the second job was cancelled";
+  EXPECT_TRUE(second_result.error().starts_with("transcription: whisper_full returned ") ||
+              second_result.error() == "cancelled")
+      << second_result.error();
+}
+
+TEST(JobRules, SensitivityAndTitle) {
+  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("low"), 0.3f);
+  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("high"), 0.6f);
+  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("medium"), 0.45f);
+  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("Low"), 0.45f);
+  EXPECT_FLOAT_EQ(transcription::no_speech_threshold(std::nullopt), 0.45f);
+  EXPECT_EQ(transcription::title_of("/home/ann/talks/keynote 2024.mp4"), "keynote 2024.mp4");
+  EXPECT_EQ(transcription::title_of("/"), "/");
+  EXPECT_EQ(transcription::title_of("/tmp/\xff.wav"), "\xEF\xBF\xBD.wav");
+}
+
+}  // namespace
