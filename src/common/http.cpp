@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace common {
@@ -9,6 +10,21 @@ namespace common {
 void ensure_curl_initialized() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+const char* allowed_web_protocols() {
+#ifdef MURMELO_TEST_HOOKS
+  return "http,https";
+#else
+  return "https";
+#endif
+}
+
+long time_limit_seconds([[maybe_unused]] const char* test_override, long fallback) {
+#ifdef MURMELO_TEST_HOOKS
+  if (const char* value = std::getenv(test_override); value && *value) return std::atol(value);
+#endif
+  return fallback;
 }
 
 namespace {

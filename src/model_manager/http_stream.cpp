@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "common/http.h"
@@ -13,21 +12,6 @@ namespace {
 
 constexpr long kConnectTimeoutSecs = 15;
 constexpr long kStallSecs = 60;  // no byte for this long ends the transfer
-
-long stall_seconds() {
-#ifdef MURMELO_TEST_HOOKS
-  if (const char* value = std::getenv("MURMELO_MODEL_STALL_SECS"); value && *value) return std::atol(value);
-#endif
-  return kStallSecs;
-}
-
-const char* allowed_protocols() {
-#ifdef MURMELO_TEST_HOOKS
-  return "http,https";
-#else
-  return "https";
-#endif
-}
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -100,13 +84,13 @@ common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<b
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, common::allowed_web_protocols());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, common::allowed_web_protocols());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds());
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, common::time_limit_seconds("MURMELO_MODEL_STALL_SECS", kStallSecs));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

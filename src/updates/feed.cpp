@@ -1,7 +1,6 @@
 // Fetching the update manifest over HTTPS with libcurl.
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "common/http.h"
@@ -20,21 +19,6 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr long kConnectTimeoutSecs = 10;
 constexpr long kStallSecs = 30;
-
-long stall_seconds() {
-#ifdef MURMELO_TEST_HOOKS
-  if (const char* value = std::getenv("MURMELO_UPDATE_STALL_SECS"); value && *value) return std::atol(value);
-#endif
-  return kStallSecs;
-}
-
-const char* allowed_protocols() {
-#ifdef MURMELO_TEST_HOOKS
-  return "http,https";
-#else
-  return "https";
-#endif
-}
 
 struct Response {
   CURL* handle = nullptr;
@@ -70,13 +54,13 @@ Result<Fetched> fetch(const std::string& url) {
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, common::allowed_web_protocols());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, common::allowed_web_protocols());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds());
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, common::time_limit_seconds("MURMELO_UPDATE_STALL_SECS", kStallSecs));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
