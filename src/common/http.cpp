@@ -27,6 +27,18 @@ long time_limit_seconds([[maybe_unused]] const char* test_override, long fallbac
   return fallback;
 }
 
+void set_common_get_options(CURL* curl, const std::string& url, long connect_timeout_secs, long stall_secs) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_web_protocols());
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_web_protocols());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_secs);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_secs);
+}
+
 namespace {
 const char* reason_phrase(long status) {
   switch (status) {

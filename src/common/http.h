@@ -1,5 +1,7 @@
 #pragma once
 // Shared libcurl set-up: global initialisation once per process, and standard reason phrases.
+#include <curl/curl.h>
+
 #include <string>
 
 namespace common {
@@ -14,6 +16,11 @@ const char* allowed_web_protocols();
 // A time limit in seconds: `fallback`, or in test builds the number in the environment variable
 // `test_override` when it is set.
 long time_limit_seconds(const char* test_override, long fallback);
+
+// Sets what every GET of ours shares: the address, no signals (requests run on worker threads),
+// the allowed protocols for the request and its redirects, up to 10 redirects followed, the connect
+// timeout, and the stall limit (under 1 byte/s for `stall_secs` ends the transfer).
+void set_common_get_options(CURL* curl, const std::string& url, long connect_timeout_secs, long stall_secs);
 
 // "404 Not Found": the status code followed by its standard reason phrase (just the code when it
 // has none).

@@ -82,15 +82,8 @@ common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<b
   CURL* curl = handle.get();
   Transfer transfer{curl, &cancel, &sink};
   char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, common::allowed_web_protocols());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, common::allowed_web_protocols());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, common::time_limit_seconds("MURMELO_MODEL_STALL_SECS", kStallSecs));
+  common::set_common_get_options(curl, url, kConnectTimeoutSecs,
+                                 common::time_limit_seconds("MURMELO_MODEL_STALL_SECS", kStallSecs));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

@@ -52,15 +52,8 @@ Result<Fetched> fetch(const std::string& url) {
   Response response{handle.get()};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* curl = handle.get();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, common::allowed_web_protocols());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, common::allowed_web_protocols());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, common::time_limit_seconds("MURMELO_UPDATE_STALL_SECS", kStallSecs));
+  common::set_common_get_options(curl, url, kConnectTimeoutSecs,
+                                 common::time_limit_seconds("MURMELO_UPDATE_STALL_SECS", kStallSecs));
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
