@@ -61,7 +61,7 @@ DesktopApp::DesktopApp(manifest::ApplicationManifest manifest, AssetTable assets
 DesktopApp::~DesktopApp() = default;
 
 bool DesktopApp::hand_over_to_running_instance() {
-  application_ = g_application_new(manifest_.identifier.c_str(), G_APPLICATION_FLAGS_NONE);
+  application_ = g_application_new(manifest_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   GError* error = nullptr;
   if (!g_application_register(application_, nullptr, &error)) {
