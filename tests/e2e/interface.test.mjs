@@ -1,6 +1,6 @@
 // The web interface in the real program: its language, its views, its settings.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -45,6 +45,10 @@ describe('views and settings', () => {
   });
 
   test('settings stored only in the oldest form are migrated on reload', async () => {
+    // With a model on disk the first-run dialog stays closed, so nothing but the migration writes.
+    const models = join(app.state, 'data', 'Murmelo', 'models');
+    mkdirSync(models, { recursive: true });
+    writeFileSync(join(models, 'ggml-tiny.bin'), 'a model');
     await app.session.execute(`
       localStorage.removeItem('murmelo.settings');
       localStorage.setItem('murmelo.settings.v1', JSON.stringify({
