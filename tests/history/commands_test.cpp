@@ -3,23 +3,18 @@
 
 #include <memory>
 
-#include "common/clock.h"
-#include "history/history.h"
+#include "library_fixture.h"
 #include "support/fake_app.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using common::Json;
 using testing_support::FakeApp;
 
-class HistoryCommands : public ::testing::Test {
+class HistoryCommands : public history_testing::LibraryTest {
  protected:
   void SetUp() override {
-    common::set_fake_clock(1'700'000'000'000);
-    auto connection = history::open(dir_ / "history.db");
-    ASSERT_TRUE(connection) << connection.error();
-    db_ = std::make_shared<history::HistoryDb>(std::move(*connection));
+    LibraryTest::SetUp();
     app_.state().manage(db_);
     auto lock = db_->lock();
     ASSERT_TRUE(history::save_transcript(lock.connection(), "job_a", "/m/a.mp3", "a.mp3", "base", "en", std::nullopt,
@@ -27,7 +22,6 @@ class HistoryCommands : public ::testing::Test {
                                          std::vector<transcription::Segment>{{0, 1000, "One two", std::nullopt},
                                                                              {1000, 2000, "three", std::nullopt}}));
   }
-  void TearDown() override { common::set_fake_clock(std::nullopt); }
 
   // The answer as compact JSON text, or "error: " and the rejection.
   std::string call(const std::string& name, const std::string& args = "{}") {
@@ -35,8 +29,6 @@ class HistoryCommands : public ::testing::Test {
     return answer ? common::dump_compact(*answer) : "error: " + answer.error();
   }
 
-  testing_support::TempDir dir_;
-  std::shared_ptr<history::HistoryDb> db_;
   FakeApp app_;
 };
 
