@@ -66,8 +66,8 @@ class TextMaker {
   std::vector<std::string> words_;
 };
 
-std::vector<transcription::Segment> make_segments(TextMaker& maker, int count) {
-  std::vector<transcription::Segment> segments;
+std::vector<common::Segment> make_segments(TextMaker& maker, int count) {
+  std::vector<common::Segment> segments;
   segments.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     segments.push_back({i * 3000LL, i * 3000LL + 2800, maker.sentence(), std::nullopt});
@@ -82,7 +82,7 @@ void check(const common::Status& status, const char* what) {
   }
 }
 
-common::Status save(history::HistoryDb& db, const std::string& id, const std::vector<transcription::Segment>& segments) {
+common::Status save(history::HistoryDb& db, const std::string& id, const std::vector<common::Segment>& segments) {
   auto lock = db.lock();
   return history::save_transcript(lock.connection(), id, "/media/" + id + ".m4a", id + ".m4a", "small", "en",
                                   std::nullopt, "file", std::nullopt, segments);

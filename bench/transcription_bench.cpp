@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "common/process.h"
 #include "history/db.h"
 #include "lib/app.h"
@@ -172,7 +173,7 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
   std::optional<common::Result<common::Json>> answer;
   const common::Json args{{"jobId", "job_bench"}, {"path", wav.string()}, {"model", "base"}, {"language", "auto"},
                           {"sensitivity", "medium"}, {"gpuMode", "cpu"}};
-  lib::handle_invocation(app, lib::command_table(), {"start_transcription", common::dump_compact(args), "main"},
+  lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   app.pump_until([&] { return answer.has_value(); });
   if (!*answer) {

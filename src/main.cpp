@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/command_table.h"
 #include "dictation/state.h"
 #include "history/db.h"
 #include "host/desktop_app.h"
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
   g_set_application_name("Murmelo");
   gtk_init(nullptr, nullptr);
 
-  auto app = std::make_shared<host::DesktopApp>(std::move(context.manifest), std::move(*context.assets), options);
+  auto app = std::make_shared<host::DesktopApp>(std::move(context.manifest), std::move(*context.assets),
+                                               commands::command_table(), options);
   if (app->hand_over_to_running_instance()) app->request_exit(0);
 
   lib::ManagedState& state = app->state();

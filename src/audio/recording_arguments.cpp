@@ -86,7 +86,7 @@ class RecordingArgumentsHandler : public nlohmann::json_sax<Json> {
         ext_ = TopLevelValue{true, value_or_kind.is_array(), value_or_kind};
       }
     } else if (depth_ == bytes_array_depth_ && !element_error_) {
-      auto byte = lib::json_reader::as_u8(value_or_kind);
+      auto byte = common::json_reader::as_u8(value_or_kind);
       if (byte) {
         byte_values_.push_back(*byte);
       } else {
@@ -129,7 +129,7 @@ Result<RecordingArguments> read_recording_arguments(const lib::Args& args) {
   }
   if (handler.element_error_) return fail(args.invalid(kBytesKey, *handler.element_error_));
   if (!handler.ext_.present) return fail(missing_key(args, kExtKey));
-  auto ext = lib::json_reader::as_string(*handler.ext_.scalar);
+  auto ext = common::json_reader::as_string(*handler.ext_.scalar);
   if (!ext) return fail(args.invalid(kExtKey, ext.error()));
   return RecordingArguments{std::move(handler.byte_values_), std::move(*ext)};
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "transcription/segment.h"
+#include "common/segment.h"
 
 namespace history {
 
@@ -34,7 +34,7 @@ struct TranscriptSummary {
 struct TranscriptDetail {
   TranscriptSummary summary;
   std::optional<std::string> initial_prompt;
-  std::vector<transcription::Segment> segments;
+  std::vector<common::Segment> segments;
   std::vector<Speaker> speakers;
 };
 

@@ -34,7 +34,7 @@ TranscriptSummary read_summary(const Statement& row) {
   };
 }
 
-std::int64_t count_words_of(std::span<const transcription::Segment> segments) {
+std::int64_t count_words_of(std::span<const common::Segment> segments) {
   std::int64_t words = 0;
   for (const auto& segment : segments) words += static_cast<std::int64_t>(common::count_words(segment.text));
   return words;
@@ -44,7 +44,7 @@ std::int64_t count_words_of(std::span<const transcription::Segment> segments) {
 // index's triggers update the index once per save; one statement per segment would make the index
 // write out each segment on its own, many times slower.
 Status insert_segments(Connection& connection, std::string_view transcript_id,
-                       std::span<const transcription::Segment> segments) {
+                       std::span<const common::Segment> segments) {
   MU_CHECK(connection.execute("CREATE TEMP TABLE IF NOT EXISTS staged_segments (idx INTEGER NOT NULL, "
                               "start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL); "
                               "DELETE FROM temp.staged_segments"));
@@ -67,11 +67,11 @@ Status insert_segments(Connection& connection, std::string_view transcript_id,
   return connection.execute("DELETE FROM temp.staged_segments");
 }
 
-Result<std::vector<transcription::Segment>> read_segments(Connection& connection, std::string_view transcript_id) {
+Result<std::vector<common::Segment>> read_segments(Connection& connection, std::string_view transcript_id) {
   MU_TRY(Statement query, connection.prepare("SELECT start_ms, end_ms, text, speaker_id FROM segments "
                                              "WHERE transcript_id = ?1 ORDER BY idx"));
   query.bind(1, transcript_id);
-  std::vector<transcription::Segment> segments;
+  std::vector<common::Segment> segments;
   while (true) {
     MU_TRY(const bool has_row, query.step());
     if (!has_row) return segments;
@@ -98,7 +98,7 @@ Status save_transcript(Connection& connection, std::string_view id, std::string_
                        std::string_view file_name, std::string_view model, std::string_view language,
                        const std::optional<std::string>& initial_prompt, std::string_view source_type,
                        const std::optional<std::string>& source_url,
-                       std::span<const transcription::Segment> segments) {
+                       std::span<const common::Segment> segments) {
   const auto created_at = static_cast<std::int64_t>(common::now_unix_secs());
   const std::int64_t duration_ms = segments.empty() ? 0 : segments.back().end_ms;
 

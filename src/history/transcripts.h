@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "history/db.h"
 #include "history/records.h"
-#include "transcription/segment.h"
+#include "common/segment.h"
 
 namespace history {
 
@@ -25,7 +25,7 @@ common::Status save_transcript(Connection& connection, std::string_view id, std:
                                std::string_view file_name, std::string_view model, std::string_view language,
                                const std::optional<std::string>& initial_prompt, std::string_view source_type,
                                const std::optional<std::string>& source_url,
-                               std::span<const transcription::Segment> segments);
+                               std::span<const common::Segment> segments);
 
 // Brings word_count and duration_ms of a transcript up to date after an edit, by a rule of its own:
 // words are counted by U+0020 spaces in each text trimmed of spaces (other white space neither

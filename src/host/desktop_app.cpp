@@ -55,8 +55,9 @@ bool opens_new_window(WebKitNavigationAction* action, bool new_window_decision) 
 
 }  // namespace
 
-DesktopApp::DesktopApp(manifest::ApplicationManifest manifest, AssetTable assets, HostOptions options)
-    : manifest_(std::move(manifest)), assets_(std::move(assets)), options_(options) {}
+DesktopApp::DesktopApp(manifest::ApplicationManifest manifest, AssetTable assets, const lib::CommandTable& commands,
+                       HostOptions options)
+    : manifest_(std::move(manifest)), assets_(std::move(assets)), commands_(commands), options_(options) {}
 
 DesktopApp::~DesktopApp() = default;
 
@@ -359,7 +360,7 @@ void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& te
     resolve(common::fail("only the application's own page may call commands"));
     return;
   }
-  lib::handle_invocation(*this, lib::command_table(), {message->command, message->args_text, window.label},
+  lib::handle_invocation(*this, commands_, {message->command, message->args_text, window.label},
                          std::move(resolve));
 }
 

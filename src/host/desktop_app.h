@@ -14,6 +14,7 @@
 #include "host/assets.h"
 #include "host/media_server.h"
 #include "lib/app.h"
+#include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "lib/setup.h"
 #include "lib/shell.h"
@@ -36,7 +37,9 @@ struct HostWindow {
 
 class DesktopApp final : public lib::App, public lib::Shell {
  public:
-  DesktopApp(manifest::ApplicationManifest manifest, AssetTable assets, HostOptions options);
+  // `commands` is the table the page's calls are routed through; it outlives the application.
+  DesktopApp(manifest::ApplicationManifest manifest, AssetTable assets, const lib::CommandTable& commands,
+             HostOptions options);
   ~DesktopApp() override;
 
   // Hands over to a running instance (which shows its window) and returns true, or becomes the
@@ -97,6 +100,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
 
   manifest::ApplicationManifest manifest_;
   AssetTable assets_;
+  const lib::CommandTable& commands_;
   HostOptions options_;
   lib::ManagedState state_;
   lib::Runtime runtime_;

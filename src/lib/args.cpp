@@ -1,65 +1,10 @@
 #include "lib/args.h"
 
-#include <limits>
-
 namespace lib {
 
 using common::fail;
 using common::Json;
 using common::Result;
-
-namespace json_reader {
-
-namespace {
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + common::describe_json_value(value) + ", expected " + std::string(expected);
-}
-std::string invalid_value(const Json& value, std::string_view expected) {
-  return "invalid value: " + common::describe_json_value(value) + ", expected " + std::string(expected);
-}
-}  // namespace
-
-Result<std::string> as_string(const Json& value) {
-  if (!value.is_string()) return fail(invalid_type(value, "a string"));
-  return value.get<std::string>();
-}
-
-Result<std::int64_t> as_i64(const Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<std::int64_t>(number);
-    }
-    return fail(invalid_value(value, "i64"));
-  }
-  return fail(invalid_type(value, "i64"));
-}
-
-Result<bool> as_bool(const Json& value) {
-  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
-  return value.get<bool>();
-}
-
-Result<std::uint8_t> as_u8(const Json& value) {
-  if (!value.is_number_integer()) return fail(invalid_type(value, "u8"));
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number <= 255) return static_cast<std::uint8_t>(number);
-  } else {
-    const auto number = value.get<std::int64_t>();
-    if (number >= 0 && number <= 255) return static_cast<std::uint8_t>(number);
-  }
-  return fail(invalid_value(value, "u8"));
-}
-
-Result<std::string> string_field(const Json& object, std::string_view name) {
-  const auto found = object.find(std::string(name));
-  if (found == object.end()) return fail("missing field `" + std::string(name) + "`");
-  return as_string(*found);
-}
-
-}  // namespace json_reader
 
 Args::Args(std::string command, std::string text, bool bytes_payload)
     : command_(std::move(command)), text_(std::move(text)), bytes_payload_(bytes_payload) {}
@@ -120,37 +65,37 @@ Result<std::optional<T>> read_optional(const Args& args, std::string_view key, c
 
 Result<std::string> Args::string(std::string_view key) {
   MU_TRY(const Json* value, required(key));
-  return read_with(*this, key, *value, json_reader::as_string);
+  return read_with(*this, key, *value, common::json_reader::as_string);
 }
 
 Result<std::int64_t> Args::integer(std::string_view key) {
   MU_TRY(const Json* value, required(key));
-  return read_with(*this, key, *value, json_reader::as_i64);
+  return read_with(*this, key, *value, common::json_reader::as_i64);
 }
 
 Result<bool> Args::boolean(std::string_view key) {
   MU_TRY(const Json* value, required(key));
-  return read_with(*this, key, *value, json_reader::as_bool);
+  return read_with(*this, key, *value, common::json_reader::as_bool);
 }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) {
   MU_TRY(const Json* value, lookup(key));
-  return read_optional<std::string>(*this, key, value, json_reader::as_string);
+  return read_optional<std::string>(*this, key, value, common::json_reader::as_string);
 }
 
 Result<std::optional<bool>> Args::optional_boolean(std::string_view key) {
   MU_TRY(const Json* value, lookup(key));
-  return read_optional<bool>(*this, key, value, json_reader::as_bool);
+  return read_optional<bool>(*this, key, value, common::json_reader::as_bool);
 }
 
 Result<std::optional<std::int64_t>> Args::optional_integer(std::string_view key) {
   MU_TRY(const Json* value, lookup(key));
-  return read_optional<std::int64_t>(*this, key, value, json_reader::as_i64);
+  return read_optional<std::int64_t>(*this, key, value, common::json_reader::as_i64);
 }
 
 Result<std::optional<std::uint8_t>> Args::optional_u8(std::string_view key) {
   MU_TRY(const Json* value, lookup(key));
-  return read_optional<std::uint8_t>(*this, key, value, json_reader::as_u8);
+  return read_optional<std::uint8_t>(*this, key, value, common::json_reader::as_u8);
 }
 
 Result<std::vector<std::uint8_t>> Args::byte_array(std::string_view key) {
@@ -159,7 +104,7 @@ Result<std::vector<std::uint8_t>> Args::byte_array(std::string_view key) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value->size());
   for (const Json& element : *value) {
-    auto byte = json_reader::as_u8(element);
+    auto byte = common::json_reader::as_u8(element);
     if (!byte) return fail(invalid(key, byte.error()));
     bytes.push_back(*byte);
   }

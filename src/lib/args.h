@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_reader.h"
 #include "common/result.h"
 
 namespace lib {
@@ -53,14 +54,5 @@ class Args {
   common::Json object_;
 };
 
-// Type checks shared with readers of nested objects; each error is the JSON reader's cause.
-namespace json_reader {
-common::Result<std::string> as_string(const common::Json& value);
-common::Result<std::int64_t> as_i64(const common::Json& value);
-common::Result<bool> as_bool(const common::Json& value);
-common::Result<std::uint8_t> as_u8(const common::Json& value);
-// A required string field of an object: "missing field `name`" when absent.
-common::Result<std::string> string_field(const common::Json& object, std::string_view name);
-}  // namespace json_reader
 
 }  // namespace lib

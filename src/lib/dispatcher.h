@@ -72,7 +72,4 @@ void handle_invocation(App& app, const CommandTable& table, Invocation invocatio
 
 std::string command_not_found_text(std::string_view name);
 
-// Every command of the core, as the modules that have been built register them.
-const CommandTable& command_table();
-
 }  // namespace lib

@@ -1,6 +1,6 @@
 #include "manifest/manifest.h"
 
-#include "lib/args.h"
+#include "common/json_reader.h"
 
 namespace manifest {
 
@@ -22,7 +22,7 @@ common::Result<int> size_field(const common::Json& window, const char* key) {
 common::Result<WindowConfig> parse_window(const common::Json& window) {
   if (!window.is_object()) return common::fail("manifest: a window entry is not an object");
   WindowConfig config;
-  MU_TRY(config.label, lib::json_reader::string_field(window, "label"));
+  MU_TRY(config.label, common::json_reader::string_field(window, "label"));
   config.page = window.value("page", "index.html");
   config.title = window.value("title", "");
   MU_TRY(config.width, size_field(window, "width"));
@@ -57,9 +57,9 @@ common::Result<ApplicationManifest> parse_manifest(std::string_view manifest_tex
   MU_TRY(common::Json document, common::parse_json(manifest_text));
   if (!document.is_object()) return common::fail("manifest: not an object");
   ApplicationManifest manifest;
-  MU_TRY(manifest.product_name, lib::json_reader::string_field(document, "productName"));
-  MU_TRY(manifest.identifier, lib::json_reader::string_field(document, "identifier"));
-  MU_TRY(manifest.version, lib::json_reader::string_field(document, "version"));
+  MU_TRY(manifest.product_name, common::json_reader::string_field(document, "productName"));
+  MU_TRY(manifest.identifier, common::json_reader::string_field(document, "identifier"));
+  MU_TRY(manifest.version, common::json_reader::string_field(document, "version"));
   manifest.description = document.value("description", "");
   for (const auto& window : document.value("windows", common::Json::array())) {
     MU_TRY(auto config, parse_window(window));

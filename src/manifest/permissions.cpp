@@ -1,12 +1,12 @@
 #include "manifest/permissions.h"
 
-#include "lib/args.h"
+#include "common/json_reader.h"
 
 namespace manifest {
 
 namespace {
 
-using lib::json_reader::as_string;
+using common::json_reader::as_string;
 
 common::Result<std::vector<std::string>> string_list(const common::Json& value, std::string_view what) {
   if (!value.is_array()) return common::fail("permission set: " + std::string(what) + " is not a list");

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "common/json.h"
-#include "transcription/segment.h"
+#include "common/segment.h"
 
 namespace transcription {
 
+using Segment = common::Segment;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct TranscriptionJob {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/unicode.h"
-#include "lib/args.h"
+#include "common/json_reader.h"
 
 namespace updates {
 
@@ -29,7 +29,7 @@ constexpr const char* kPackageKind = "deb";
 Result<std::optional<std::string>> optional_text(const Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::optional<std::string>{};
-  MU_TRY(std::string text, lib::json_reader::as_string(*found));
+  MU_TRY(std::string text, common::json_reader::as_string(*found));
   return std::optional<std::string>(std::move(text));
 }
 
@@ -91,7 +91,7 @@ Result<UpdateManifest> parse_manifest(std::string_view body) {
   }
   if (document.contains("url") && document.contains("downloadUrl")) return fail("duplicate field `downloadUrl`");
   UpdateManifest manifest;
-  MU_TRY(manifest.version, lib::json_reader::string_field(document, "version"));
+  MU_TRY(manifest.version, common::json_reader::string_field(document, "version"));
   MU_TRY(manifest.notes, optional_text(document, "notes"));
   MU_TRY(manifest.published_at, optional_text(document, "publishedAt"));
   MU_TRY(manifest.download_url, optional_text(document, document.contains("url") ? "url" : "downloadUrl"));

@@ -19,7 +19,7 @@ class HistoryCommands : public history_testing::LibraryTest {
     auto lock = db_->lock();
     ASSERT_TRUE(history::save_transcript(lock.connection(), "job_a", "/m/a.mp3", "a.mp3", "base", "en", std::nullopt,
                                          "microphone", std::nullopt,
-                                         std::vector<transcription::Segment>{{0, 1000, "One two", std::nullopt},
+                                         std::vector<common::Segment>{{0, 1000, "One two", std::nullopt},
                                                                              {1000, 2000, "three", std::nullopt}}));
   }
 

@@ -15,7 +15,7 @@
 
 namespace history_testing {
 
-inline transcription::Segment segment(std::int64_t start_ms, std::int64_t end_ms, std::string text) {
+inline common::Segment segment(std::int64_t start_ms, std::int64_t end_ms, std::string text) {
   return {start_ms, end_ms, std::move(text), std::nullopt};
 }
 
@@ -30,7 +30,7 @@ class LibraryTest : public ::testing::Test {
   void TearDown() override { common::set_fake_clock(std::nullopt); }
 
   // Saves a transcript with fixed metadata and the given segments.
-  void save(const std::string& id, const std::vector<transcription::Segment>& segments) {
+  void save(const std::string& id, const std::vector<common::Segment>& segments) {
     auto lock = db_->lock();
     const auto saved = history::save_transcript(lock.connection(), id, "/media/" + id + ".wav", id + ".wav", "small",
                                                 "auto", std::nullopt, "file", std::nullopt, segments);

@@ -255,7 +255,7 @@ TEST(HistoryOpen, ForeignKeysCascadeAndRefuseOrphans) {
     auto lock = db.lock();
     ASSERT_TRUE(history::save_transcript(lock.connection(), "t", "/m/t.wav", "t.wav", "tiny", "en", std::nullopt,
                                          "file", std::nullopt,
-                                         std::vector<transcription::Segment>{{0, 10, "x", std::nullopt}}));
+                                         std::vector<common::Segment>{{0, 10, "x", std::nullopt}}));
   }
   const auto orphan = history::create_speaker(db, "missing", "Ann");
   ASSERT_FALSE(orphan);

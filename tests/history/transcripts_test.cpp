@@ -11,7 +11,7 @@ using Transcripts = LibraryTest;
 TEST_F(Transcripts, DetailIsTheSummaryKeysThenPromptSegmentsAndSpeakers) {
   {
     auto lock = db_->lock();
-    const std::vector<transcription::Segment> segments = {
+    const std::vector<common::Segment> segments = {
         {0, 1200, "Hi there.", 77},  // a speaker id from the caller is not stored
         {1200, 2500, "Zażółć gęślą jaźń", std::nullopt},
     };
@@ -68,7 +68,7 @@ TEST_F(Transcripts, SaveAndUpkeepCountWordsByTheirOwnRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "words" + std::to_string(n++);
-    std::vector<transcription::Segment> segments;
+    std::vector<common::Segment> segments;
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
       segments.push_back(segment(static_cast<std::int64_t>(i) * 1000, static_cast<std::int64_t>(i) * 1000 + 500,
                                  c.texts[i]));

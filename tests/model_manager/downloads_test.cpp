@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "commands/command_table.h"
 #include "lib/dispatcher.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/download.h"
@@ -35,7 +36,7 @@ class Downloads : public ::testing::Test {
   // Starts a command without waiting for its answer.
   Answer start(const std::string& name, const Json& args) {
     auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, lib::command_table(), {name, common::dump_compact(args), "main"},
+    lib::handle_invocation(app, commands::command_table(), {name, common::dump_compact(args), "main"},
                            [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
     return answer;
   }

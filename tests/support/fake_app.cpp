@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "commands/command_table.h"
+
 namespace testing_support {
 
 void FakeApp::emit(std::string_view event, const common::Json& payload) {
@@ -54,7 +56,7 @@ std::vector<RecordedEvent> FakeApp::events_named(std::string_view name) const {
 common::Result<common::Json> FakeApp::invoke(const std::string& name, const std::string& args_text,
                                              std::chrono::milliseconds timeout) {
   std::optional<common::Result<common::Json>> answer;
-  lib::handle_invocation(*this, lib::command_table(), {name, args_text, "main"},
+  lib::handle_invocation(*this, commands::command_table(), {name, args_text, "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   if (!pump_until([&] { return answer.has_value(); }, timeout)) return common::fail("test: no answer in time");
   return std::move(*answer);

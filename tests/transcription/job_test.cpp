@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "commands/command_table.h"
 #include "lib/dispatcher.h"
 #include "model_manager/catalogue.h"
 #include "support/temp_dir.h"
@@ -49,7 +50,7 @@ class Jobs : public ::testing::Test {
 
   Answer start(const Json& args) {
     auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, lib::command_table(), {"start_transcription", common::dump_compact(args), "main"},
+    lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
                            [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
     return answer;
   }

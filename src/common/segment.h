@@ -1,13 +1,14 @@
 #pragma once
 // One timed piece of a transcript, as the engines make it, the library stores it and the page
-// reads it.
+// reads it. It lives below both the engine and the library, which must not include each other's
+// headers; the engine knows it as transcription::Segment.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "common/json.h"
 
-namespace transcription {
+namespace common {
 
 struct Segment {
   std::int64_t start_ms = 0;  // from the start of the media
@@ -17,12 +18,12 @@ struct Segment {
 };
 
 // {"startMs", "endMs", "text", "speakerId"}; speakerId is null when absent, never left out.
-inline void to_json(common::Json& json, const Segment& segment) {
-  json = common::Json::object();
+inline void to_json(Json& json, const Segment& segment) {
+  json = Json::object();
   json["startMs"] = segment.start_ms;
   json["endMs"] = segment.end_ms;
   json["text"] = segment.text;
-  json["speakerId"] = segment.speaker_id ? common::Json(*segment.speaker_id) : common::Json(nullptr);
+  json["speakerId"] = segment.speaker_id ? Json(*segment.speaker_id) : Json(nullptr);
 }
 
-}  // namespace transcription
+}  // namespace common

@@ -1,14 +1,18 @@
-// The command table: every command of the core, registered by the module that owns it.
+#include "commands/command_table.h"
+
 #include "audio/commands.h"
 #include "dictation/state.h"
 #include "history/commands.h"
-#include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
 #include "model_manager/commands.h"
 #include "transcription/commands.h"
 #include "updates/updates.h"
 
-namespace lib {
+namespace commands {
+
+using lib::Call;
+using lib::CommandTable;
+using lib::Mode;
 
 namespace {
 
@@ -40,4 +44,4 @@ const CommandTable& command_table() {
   return table;
 }
 
-}  // namespace lib
+}  // namespace commands
