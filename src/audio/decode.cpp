@@ -1,7 +1,6 @@
 #include "audio/decode.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "audio/wav_reader.h"
 #include "common/files.h"
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 #include "lib/data_root.h"
 
 namespace audio {
@@ -130,17 +130,10 @@ bool prefers_native_avfoundation_decode(const std::string& path) {
 }
 
 Status ensure_native_decode_cache_sync(const std::string& input_path, const fs::path& cache_file) {
-  const fs::path temp = common::unique_temp_sibling(cache_file);
-  MU_CHECK(run_native_decode_to_file(input_path, temp, 16000, 1));
-  if (!has_nonempty_file(temp)) {
-    ::unlink(temp.c_str());
-    return fail("native decode output was empty");
-  }
-  if (::rename(temp.c_str(), cache_file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail("decode cache: " + common::os_error_text(error));
-  }
+  auto temp = common::ScopedTempFile::beside(cache_file);
+  MU_CHECK(run_native_decode_to_file(input_path, temp.path(), 16000, 1));
+  if (!has_nonempty_file(temp.path())) return fail("native decode output was empty");
+  if (auto placed = temp.commit(); !placed) return fail("decode cache: " + placed.error());
   return {};
 }
 

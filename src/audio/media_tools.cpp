@@ -1,7 +1,6 @@
 #include "audio/media_tools.h"
 
-#include <unistd.h>
-
+#include "common/files.h"
 #include "common/json.h"
 
 namespace audio {
@@ -15,8 +14,6 @@ std::string ffmpeg_failure(const common::ProcessOutput& output) {
   return "ffmpeg exited with " + common::exit_status_text(output) + ". stderr: " +
          common::trimmed_text(output.standard_error);
 }
-
-void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
 }  // namespace
 
@@ -37,7 +34,7 @@ Status run_native_decode_to_file(const std::string& input_path, const std::files
                                             std::to_string(sample_rate), "--channels", std::to_string(channels)});
   if (!run) return fail("run native decode helper: " + run.error());
   if (run->succeeded()) return {};
-  remove_quietly(output);
+  common::remove_quietly(output);
   return fail("native decode failed: " + common::failure_detail(*run));
 }
 

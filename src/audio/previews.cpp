@@ -1,7 +1,6 @@
 #include "audio/previews.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 #include "lib/data_root.h"
 
 namespace audio {
@@ -47,24 +47,11 @@ Result<Rendition> locate_rendition(const std::string& source, const char* suffix
   return rendition;
 }
 
-// Moves a finished temporary file into place, or fails with `empty_text` when it holds nothing.
-Status publish(const fs::path& temp, const fs::path& final_path, const std::string& empty_text) {
-  if (!has_nonempty_file(temp)) {
-    ::unlink(temp.c_str());
-    return fail(empty_text);
-  }
-  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail("preview: " + common::os_error_text(error));
-  }
+// Moves a finished rendition into place, or fails with `empty_text` when it holds nothing.
+Status publish(common::ScopedTempFile& temp, const std::string& empty_text) {
+  if (!has_nonempty_file(temp.path())) return fail(empty_text);
+  if (auto placed = temp.commit(); !placed) return fail("preview: " + placed.error());
   return {};
-}
-
-Status run_ffmpeg_to_temp(const std::string& source, const std::vector<std::string>& extra, const fs::path& temp) {
-  Status run = run_ffmpeg_to_file(source, extra, temp);
-  if (!run) ::unlink(temp.c_str());
-  return run;
 }
 
 std::optional<std::string> optional_text_field(const Json& object, const char* key, bool& readable) {
@@ -123,13 +110,14 @@ Result<std::string> ensure_audio_preview(const std::string& path) {
   MU_TRY(const Rendition rendition, locate_rendition(path, ".preview.wav"));
   const std::string answer = common::to_valid_utf8(rendition.path.string());
   if (rendition.present) return answer;
-  const fs::path temp = common::unique_temp_sibling(rendition.path);
+  auto temp = common::ScopedTempFile::beside(rendition.path);
   if (prefers_native_avfoundation_decode(path)) {
-    MU_CHECK(run_native_decode_to_file(path, temp, 48000, 2));
-    MU_CHECK(publish(temp, rendition.path, "native preview output was empty"));
+    MU_CHECK(run_native_decode_to_file(path, temp.path(), 48000, 2));
+    MU_CHECK(publish(temp, "native preview output was empty"));
   } else {
-    MU_CHECK(run_ffmpeg_to_temp(path, {"-vn", "-map", "0:a:0", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"}, temp));
-    MU_CHECK(publish(temp, rendition.path, "ffmpeg preview output was empty"));
+    MU_CHECK(run_ffmpeg_to_file(path, {"-vn", "-map", "0:a:0", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"},
+                                temp.path()));
+    MU_CHECK(publish(temp, "ffmpeg preview output was empty"));
   }
   return answer;
 }
@@ -141,9 +129,10 @@ Result<std::string> ensure_video_preview(const std::string& path) {
   const std::optional<std::string> probe_text = run_ffprobe(path);
   const std::optional<MediaProbe> probe = probe_text ? parse_media_probe(*probe_text) : std::nullopt;
   if (!probe || !can_fast_remux_for_web_playback(*probe)) return fail(kVideoPreviewRefusal);
-  const fs::path temp = common::unique_temp_sibling(rendition.path);
-  MU_CHECK(run_ffmpeg_to_temp(path, {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"}, temp));
-  MU_CHECK(publish(temp, rendition.path, kVideoPreviewRefusal));
+  auto temp = common::ScopedTempFile::beside(rendition.path);
+  MU_CHECK(run_ffmpeg_to_file(path, {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"},
+                              temp.path()));
+  MU_CHECK(publish(temp, kVideoPreviewRefusal));
   return answer;
 }
 

@@ -4,21 +4,98 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <random>
 
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 
 namespace common {
 
 namespace {
 
-std::string unique_token() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(random() % 1000000000ULL);
+// Writes and closes `fd`; the first error wins.
+Status write_and_close(int fd, std::string_view bytes) {
+  Status written = write_all(fd, bytes);
+  const int close_result = ::close(fd);
+  if (!written) return written;
+  if (close_result != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+bool unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM ||
+         error == EXDEV;
+}
+
+// Creates `to` exclusively and copies `from` into it; false when `to` already exists.
+Result<bool> copy_exclusive(const fs::path& from, const fs::path& to) {
+  const Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.fd < 0) return fail(os_error_text(errno));
+  const Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (target.fd < 0) {
+    if (errno == EEXIST) return false;
+    return fail(os_error_text(errno));
+  }
+  char buffer[1 << 16];
+  Status copied;
+  for (;;) {
+    const ssize_t got = ::read(source.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      copied = fail(os_error_text(errno));
+      break;
+    }
+    if (got == 0) break;
+    if (Status written = write_all(target.fd, std::string_view(buffer, static_cast<std::size_t>(got))); !written) {
+      copied = written;
+      break;
+    }
+  }
+  if (copied && ::fsync(target.fd) != 0) copied = fail(os_error_text(errno));
+  if (!copied) {
+    ::unlink(to.c_str());
+    return fail(copied.error());
+  }
+  return true;
+}
+
+// A folder moves by taking the name first with mkdir, which never replaces: rename then only
+// replaces that empty folder of ours (and fails if anything was put into it meanwhile).
+Result<bool> move_folder_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::mkdir(to.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(os_error_text(errno));
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::rmdir(to.c_str());
+    if (error == ENOTEMPTY || error == EEXIST) return false;
+    return fail(os_error_text(error));
+  }
+  return true;
+}
+
+// A file moves by a hard link, which never replaces either, or by an exclusive create and a copy
+// where the file system has no hard links.
+Result<bool> move_file_without_replacing(const fs::path& from, const fs::path& to) {
+  bool placed = false;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    placed = true;
+  } else if (errno == EEXIST) {
+    return false;
+  } else if (!unsupported(errno)) {
+    return fail(os_error_text(errno));
+  } else {
+    MU_TRY(placed, copy_exclusive(from, to));
+  }
+  if (placed) ::unlink(from.c_str());
+  return placed;
+}
+
+}  // namespace
+
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -33,38 +110,12 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Writes and closes `fd`; the first error wins.
-Status write_and_close(int fd, std::string_view bytes) {
-  Status written = write_all(fd, bytes);
-  const int close_result = ::close(fd);
-  if (!written) return written;
-  if (close_result != 0) return fail(os_error_text(errno));
-  return {};
-}
-
-}  // namespace
-
-fs::path unique_temp_sibling(const fs::path& final_path) {
-  fs::path name = final_path.stem();
-  name += "." + unique_token() + ".tmp";
-  name += final_path.extension();
-  return final_path.parent_path() / name;
-}
-
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
-  const fs::path temp = unique_temp_sibling(path);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ScopedTempFile temp = ScopedTempFile::beside(path);
+  const int fd = ::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error_text(errno));
-  if (Status written = write_and_close(fd, bytes); !written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(error));
-  }
-  return {};
+  MU_CHECK(write_and_close(fd, bytes));
+  return temp.commit();
 }
 
 Status create_new_file(const fs::path& path, std::string_view bytes, bool& existed) {
@@ -82,6 +133,15 @@ Status create_new_file(const fs::path& path, std::string_view bytes, bool& exist
     return written;
   }
   return {};
+}
+
+Result<bool> rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (!unsupported(errno)) return fail(os_error_text(errno));
+  struct stat info{};
+  if (::lstat(from.c_str(), &info) != 0) return fail(os_error_text(errno));
+  return S_ISDIR(info.st_mode) ? move_folder_without_replacing(from, to) : move_file_without_replacing(from, to);
 }
 
 Result<std::string> read_file(const fs::path& path) {
@@ -120,8 +180,20 @@ Status create_dirs(const fs::path& path) {
 }
 
 bool has_nonempty_file(const fs::path& path) {
+  std::uint64_t size = 0;
+  return is_regular_file(path, &size) && size > 0;
+}
+
+bool is_regular_file(const fs::path& path, std::uint64_t* size) {
   struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
 }
 
 Result<fs::path> first_free_name(const fs::path& folder, std::string_view stem, std::string_view ext,

@@ -1,5 +1,6 @@
 #pragma once
 // File helpers shared by every module.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,17 +12,31 @@ namespace common {
 
 namespace fs = std::filesystem;
 
-// Writes `bytes` to a unique temporary file beside `path` and renames it over `path`, so a failed
-// write never leaves a half file under the final name. Errors are the system's text.
+// A file descriptor that is closed when it goes (-1: none).
+struct Fd {
+  int fd = -1;
+  explicit Fd(int value) : fd(value) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so a failed write never
+// leaves a half file under the final name. Errors are the system's text.
 Status write_file_atomic(const fs::path& path, std::string_view bytes);
+
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions.
+Status write_all(int fd, std::string_view bytes);
 
 // Creates `path` exclusively (O_CREAT|O_EXCL) and writes `bytes`. Returns false in `exists` when
 // the name was free; the caller tries another name when it was taken.
 Status create_new_file(const fs::path& path, std::string_view bytes, bool& existed);
 
-// A temporary name in the folder of `final_path`: "<stem>.<unique>.tmp<extension>" so tools that
-// pick a format by extension still see the final one.
-fs::path unique_temp_sibling(const fs::path& final_path);
+// Renames `from` to `to` unless something is already called `to`: answers false then, changing
+// nothing. File systems that refuse an atomic no-replace rename (NFS, eCryptfs and others) get a
+// hard link (files) or a claimed empty folder (folders) instead, or an exclusive create and a copy;
+// none of them ever replaces what is there.
+Result<bool> rename_without_replacing(const fs::path& from, const fs::path& to);
 
 // Reads a whole file.
 Result<std::string> read_file(const fs::path& path);
@@ -31,6 +46,12 @@ Status create_dirs(const fs::path& path);
 
 // A regular file of more than zero bytes (following symbolic links).
 bool has_nonempty_file(const fs::path& path);
+
+// A regular file (following symbolic links); its size goes to `size` when asked for.
+bool is_regular_file(const fs::path& path, std::uint64_t* size = nullptr);
+
+// Removes a file, or an empty folder, ignoring every error (it may well not be there).
+void remove_quietly(const fs::path& path);
 
 // The first of "<stem><suffix><ext>" with suffix "", "-1" ... "-31" that `try_name` accepts.
 // `try_name` returns true when it took the name, false when the name was taken, or an error.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/log.h"
 #include "common/files.h"
 #include "history/quarantine.h"
 #include "history/search_index.h"
@@ -98,7 +99,7 @@ bool is_damaged_file(int code) { return code == SQLITE_NOTADB || code == SQLITE_
 
 common::Result<Connection> replace_damaged(const std::filesystem::path& db_path, const char* what,
                                            const std::string& cause) {
-  std::fprintf(stderr, "[history] %s, quarantining db: %s\n", what, cause.c_str());
+  common::log("history", std::string(what) + ", quarantining db: " + cause);
   MU_CHECK(quarantine_db(db_path));
   return open_initialised(db_path.string());
 }
@@ -110,7 +111,7 @@ common::Status init_schema(Connection& connection) {
   for (const char* step : kUpgradeSteps) (void)connection.execute(step);
   // Search works without its index, only slower, so a library is never refused for it.
   if (auto index = ensure_search_index(connection); !index) {
-    std::fprintf(stderr, "[history] search index unavailable: %s\n", index.error().c_str());
+    common::log("history", "search index unavailable: " + index.error());
   }
   return {};
 }

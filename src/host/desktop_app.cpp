@@ -7,7 +7,9 @@
 #include <ctime>
 #include <sstream>
 
+#include "common/answer_once.h"
 #include "common/files.h"
+#include "common/log.h"
 #include "host/bridge_protocol.h"
 #include "host/driver_keys.h"
 #include "host/file_drop.h"
@@ -38,7 +40,7 @@ std::string user_folder(const char* base, const char* leaf) {
 void open_in_default_application(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::fprintf(stderr, "failed to open %s: %s\n", uri.c_str(), error->message);
+    common::log("host", "failed to open " + uri + ": " + error->message);
     g_error_free(error);
   }
 }
@@ -67,7 +69,7 @@ bool DesktopApp::hand_over_to_running_instance() {
   GError* error = nullptr;
   if (!g_application_register(application_, nullptr, &error)) {
     // No session bus: run on our own, without the hand-over.
-    std::fprintf(stderr, "single-instance check unavailable: %s\n", error->message);
+    common::log("host", std::string("single-instance check unavailable: ") + error->message);
     g_error_free(error);
     return false;
   }
@@ -85,7 +87,7 @@ void DesktopApp::on_activate(GApplication*, gpointer self) {
 void DesktopApp::run(const std::function<lib::SetupSteps(DesktopApp&)>& make_steps) {
   auto server = MediaServer::start();
   if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
+    common::log_line(server.error());
     request_exit(101);
   }
   media_server_ = std::move(*server);
@@ -98,7 +100,7 @@ void DesktopApp::run(const std::function<lib::SetupSteps(DesktopApp&)>& make_ste
   // The setup step runs before the loop dispatches anything, so no command of the page is handled
   // before it has returned.
   if (auto outcome = lib::setup_app(make_steps(*this)); !outcome) {
-    std::fprintf(stderr, "%s\n", lib::setup_failure_text(outcome.error()).c_str());
+    common::log_line(lib::setup_failure_text(outcome.error()));
     request_exit(101);
   }
   gtk_main();
@@ -186,7 +188,7 @@ HostWindow& DesktopApp::create_window(const manifest::WindowConfig& config) {
   gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
   gtk_window_set_default_size(gtk_window, config.width, config.height);
   g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), this);
-  if (config.label == "main") attach_menu(*window);
+  if (config.label == lib::kMainWindowLabel) attach_menu(*window);
   const std::string page = std::string(kPageUri) + (config.page == "index.html" ? "" : config.page);
   webkit_web_view_load_uri(window->view, page.c_str());
   gtk_widget_show_all(window->window);
@@ -200,7 +202,8 @@ HostWindow& DesktopApp::create_window(const manifest::WindowConfig& config) {
 void DesktopApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Murmelo");
-  webkit_application_info_set_version(info, 1, 26, 14);
+  const manifest::VersionNumbers version = static_cast<DesktopApp*>(self)->manifest_.version_numbers();
+  webkit_application_info_set_version(info, version.major, version.minor, version.patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
@@ -208,8 +211,8 @@ void DesktopApp::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
 
 WebKitWebView* DesktopApp::on_automation_create_web_view(WebKitAutomationSession*, gpointer self_pointer) {
   auto* self = static_cast<DesktopApp*>(self_pointer);
-  if (HostWindow* existing = self->window("main")) return existing->view;
-  const auto* config = self->manifest_.window("main");
+  if (HostWindow* existing = self->window(lib::kMainWindowLabel)) return existing->view;
+  const auto* config = self->manifest_.window(lib::kMainWindowLabel);
   if (config == nullptr) return nullptr;
   return self->create_window(*config).view;
 }
@@ -228,7 +231,7 @@ void DesktopApp::on_view_close(WebKitWebView* view, gpointer self_pointer) {
 
 gboolean DesktopApp::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self_pointer) {
   auto* self = static_cast<DesktopApp*>(self_pointer);
-  HostWindow* main = self->window("main");
+  HostWindow* main = self->window(lib::kMainWindowLabel);
   if (main == nullptr || main->window != widget) return FALSE;  // other windows close as usual
   self->request_main_close();
   return TRUE;
@@ -295,13 +298,7 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
   g_free(text);
   // Exceptions never cross into WebKit; the dispatcher and the plugins answer with texts, so only
   // a failure in the host itself lands here, and the page still gets its answer.
-  auto answered = std::make_shared<bool>(false);
-  auto answer_once = [answer = std::move(answer), answered](std::string reply_text) mutable {
-    if (!*answered) {
-      *answered = true;
-      answer(std::move(reply_text));
-    }
-  };
+  auto answer_once = common::answer_once(std::function<void(std::string)>(std::move(answer)));
   try {
     binding->app->handle_bridge_message(*window, message, answer_once);
   } catch (const std::exception& error) {
@@ -393,7 +390,7 @@ void DesktopApp::run_on_event_loop(std::function<void()> task) {
         try {
           (*static_cast<std::function<void()>*>(data))();
         } catch (const std::exception& error) {
-          std::fprintf(stderr, "event-loop task failed: %s\n", error.what());
+          common::log("host", std::string("event-loop task failed: ") + error.what());
         }
         return G_SOURCE_REMOVE;
       },
@@ -420,12 +417,12 @@ std::vector<std::string> DesktopApp::window_labels() const {
 }
 
 GtkWindow* DesktopApp::main_gtk_window() {
-  HostWindow* main = window("main");
+  HostWindow* main = window(lib::kMainWindowLabel);
   return main == nullptr ? nullptr : GTK_WINDOW(main->window);
 }
 
 void DesktopApp::show_main_window() {
-  HostWindow* main = window("main");
+  HostWindow* main = window(lib::kMainWindowLabel);
   if (main == nullptr) return;
   GtkWindow* gtk_window = GTK_WINDOW(main->window);
   gtk_window_set_accept_focus(gtk_window, TRUE);
@@ -435,7 +432,7 @@ void DesktopApp::show_main_window() {
 }
 
 void DesktopApp::hide_main_window() {
-  if (HostWindow* main = window("main")) gtk_widget_hide(main->window);
+  if (HostWindow* main = window(lib::kMainWindowLabel)) gtk_widget_hide(main->window);
 }
 
 common::Status DesktopApp::ensure_tray() {
@@ -455,7 +452,7 @@ common::Status DesktopApp::install_menu() {
   MU_TRY(auto built, build_menu(*this));
   menubar_ = built.menubar;
   accelerators_ = built.accelerators;
-  if (HostWindow* main = window("main")) attach_menu(*main);
+  if (HostWindow* main = window(lib::kMainWindowLabel)) attach_menu(*main);
   return {};
 }
 

@@ -13,7 +13,7 @@ struct ItemAction {
 };
 
 WebKitWebView* main_view(DesktopApp& app) {
-  HostWindow* main = app.window("main");
+  HostWindow* main = app.window(lib::kMainWindowLabel);
   return main == nullptr ? nullptr : main->view;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 
+#include "common/answer_once.h"
 #include "host/autostart.h"
 #include "host/bridge_protocol.h"
 #include "host/desktop_app.h"
@@ -262,13 +263,7 @@ void call_plugin(DesktopApp& app, const std::string& window_label, const std::st
   }
   lib::Args args(command, args_text);
   PluginCall call{app, window_label, args};
-  auto answered = std::make_shared<bool>(false);
-  PluginReply once = [reply = std::move(reply), answered](common::Result<common::Json> outcome) {
-    if (!*answered) {
-      *answered = true;
-      reply(std::move(outcome));
-    }
-  };
+  PluginReply once = common::answer_once(std::move(reply));
   try {
     found->second(call, once);
   } catch (const std::exception& error) {

@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 
 namespace lib {
 
@@ -50,32 +51,21 @@ bool exists_following_links(const fs::path& path) {
 }
 
 Status copy_file_into_place(const fs::path& source, const fs::path& destination) {
-  const fs::path temp = common::unique_temp_sibling(destination);
+  auto temp = common::ScopedTempFile::beside(destination);
   std::error_code error;
-  fs::copy_file(source, temp, fs::copy_options::none, error);
-  if (error) {
-    fs::remove(temp, error);
-    return fail(os_error_text(error));
-  }
+  fs::copy_file(source, temp.path(), fs::copy_options::none, error);
+  if (error) return fail(os_error_text(error));
   // Never overwrite: a file that appeared meanwhile wins.
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
-    const int rename_error = errno;
-    ::unlink(temp.c_str());
-    if (rename_error != EEXIST) return fail(os_error_text(rename_error));
-  }
+  MU_CHECK(temp.commit_without_replacing());
   return {};
 }
 
 // Moves the old folder to the first free aside name; false when none could be used.
 bool move_old_folder_aside(const fs::path& old_folder) {
-  for (int attempt = 0; attempt <= 31; ++attempt) {
-    std::string name = kAsideFolder;
-    if (attempt > 0) name += "-" + std::to_string(attempt);
-    const fs::path aside = old_folder.parent_path() / name;
-    if (exists_following_links(aside)) continue;
-    return ::rename(old_folder.c_str(), aside.c_str()) == 0;
-  }
-  return false;
+  const auto moved = common::first_free_name(
+      old_folder.parent_path(), kAsideFolder, "",
+      [&](const fs::path& aside) { return common::rename_without_replacing(old_folder, aside); }, "no free name");
+  return moved.has_value();
 }
 
 void write_marker(const fs::path& data_root) {

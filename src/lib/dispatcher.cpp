@@ -1,8 +1,8 @@
 #include "lib/dispatcher.h"
 
-#include <atomic>
 #include <exception>
 
+#include "common/answer_once.h"
 #include "lib/runtime.h"
 
 namespace lib {
@@ -35,20 +35,12 @@ common::Result<common::Json> run_body(App& app, const Command& command, const In
   }
 }
 
-// Makes sure a resolver runs once at most, whatever calls it.
-Resolver answer_once(Resolver resolve) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, resolve = std::move(resolve)](common::Result<common::Json> outcome) {
-    if (!answered->exchange(true)) resolve(std::move(outcome));
-  };
-}
-
 }  // namespace
 
 bool dispatch_command(App& app, const CommandTable& table, Invocation invocation, Resolver resolve) {
   const Command* command = table.find(invocation.name);
   if (command == nullptr) return false;
-  Resolver answer = answer_once(std::move(resolve));
+  Resolver answer = common::answer_once(std::move(resolve));
   if (command->mode == Mode::Sync) {
     answer(run_body(app, *command, invocation));
     return true;

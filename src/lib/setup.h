@@ -4,10 +4,10 @@
 //
 // Each step is a hook so that start-up stays testable without a display; a step whose module does
 // not exist yet is left empty and skipped.
-#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "common/log.h"
 #include "common/result.h"
 
 namespace lib {
@@ -22,7 +22,7 @@ struct SetupSteps {
 };
 
 // Runs the steps in order; the first fatal error ends the step with its text.
-common::Status setup_app(const SetupSteps& steps, std::FILE* log = stderr);
+common::Status setup_app(const SetupSteps& steps);
 
 // The line the program writes before it exits with status 101 after a failed setup step.
 std::string setup_failure_text(const std::string& error);
@@ -31,11 +31,10 @@ std::string setup_failure_text(const std::string& error);
 // when both fail: "history init failed: {first}; fallback failed: {second}".
 template <class Db>
 common::Result<Db> open_with_fallback(const std::function<common::Result<Db>()>& open,
-                                      const std::function<common::Result<Db>()>& open_in_memory,
-                                      std::FILE* log = stderr) {
+                                      const std::function<common::Result<Db>()>& open_in_memory) {
   auto opened = open();
   if (opened) return opened;
-  std::fprintf(log, "[history] falling back to in-memory db: %s\n", opened.error().c_str());
+  common::log("history", "falling back to in-memory db: " + opened.error());
   auto fallback = open_in_memory();
   if (fallback) return fallback;
   return common::fail("history init failed: " + opened.error() + "; fallback failed: " + fallback.error());

@@ -7,6 +7,9 @@
 
 namespace lib {
 
+// The label of the main window, which the shell shows, hides and closes.
+inline constexpr const char* kMainWindowLabel = "main";
+
 class Shell {
  public:
   virtual ~Shell() = default;

@@ -1,5 +1,7 @@
 #include "manifest/manifest.h"
 
+#include <cstdio>
+
 #include "common/json_reader.h"
 
 namespace manifest {
@@ -51,6 +53,12 @@ const WindowConfig* ApplicationManifest::window(std::string_view label) const {
     if (entry.label == label) return &entry;
   }
   return nullptr;
+}
+
+VersionNumbers ApplicationManifest::version_numbers() const {
+  VersionNumbers numbers;
+  std::sscanf(version.c_str(), "%u.%u.%u", &numbers.major, &numbers.minor, &numbers.patch);
+  return numbers;
 }
 
 common::Result<ApplicationManifest> parse_manifest(std::string_view manifest_text, std::string_view permissions_text) {

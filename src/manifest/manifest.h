@@ -23,6 +23,13 @@ struct WindowConfig {
   bool focus = true;
 };
 
+// The numbers of a "major.minor.patch" version, with anything after them left out.
+struct VersionNumbers {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+};
+
 struct ApplicationManifest {
   std::string product_name;
   std::string identifier;
@@ -35,6 +42,8 @@ struct ApplicationManifest {
 
   // The window entry with `label`, or null.
   const WindowConfig* window(std::string_view label) const;
+
+  VersionNumbers version_numbers() const;
 };
 
 // Reads a manifest and a permission set from their JSON texts.

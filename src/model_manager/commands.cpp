@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "common/files.h"
 #include "common/os_error.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
@@ -24,11 +25,11 @@ std::string unknown_model_text(const std::string& model) { return "Unknown model
 
 Result<Json> whisper_status(ModelSize size) {
   MU_TRY(const fs::path path, path_for(size));
-  struct stat info{};
-  const bool present = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::uint64_t size_bytes = 0;
+  const bool present = common::is_regular_file(path, &size_bytes);
   Json row = Json::object();
   row["downloaded"] = present;
-  row["sizeBytes"] = present ? Json(static_cast<std::uint64_t>(info.st_size)) : Json(nullptr);
+  row["sizeBytes"] = present ? Json(size_bytes) : Json(nullptr);
   return row;
 }
 

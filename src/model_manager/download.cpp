@@ -1,12 +1,11 @@
 #include "model_manager/download.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "common/files.h"
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 #include "model_manager/http_stream.h"
 #include "model_manager/paths.h"
 
@@ -21,28 +20,17 @@ namespace {
 
 constexpr const char* kCancelled = "Cancelled";
 
-bool is_plain_file(const fs::path& path, std::uint64_t* size = nullptr) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
-  return true;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-// A partial file being written; closed (and flushed) explicitly or when dropped.
+// A model file being written under its partial name. The partial file stays behind after a network
+// or write failure (the next download truncates it) and goes after a cancel or a length mismatch.
 class PartialFile {
  public:
-  explicit PartialFile(fs::path path) : path_(std::move(path)) {}
+  PartialFile(fs::path partial_path, fs::path final_path) : staged_(std::move(partial_path), std::move(final_path)) {
+    staged_.keep();
+  }
   ~PartialFile() { close_quietly(); }
 
-  const fs::path& path() const { return path_; }
-
   Status open() {
-    file_ = std::fopen(path_.c_str(), "wb");
+    file_ = std::fopen(staged_.path().c_str(), "wb");
     if (file_ == nullptr) return fail(common::os_error_text(errno));
     return {};
   }
@@ -68,17 +56,22 @@ class PartialFile {
     file_ = nullptr;
   }
 
+  // Closes and deletes the partial file.
+  void discard() {
+    close_quietly();
+    common::remove_quietly(staged_.path());
+  }
+
+  // Flushes it to the disk and gives it its final name.
+  Status commit() {
+    MU_CHECK(close());
+    return staged_.commit();
+  }
+
  private:
-  fs::path path_;
+  common::ScopedTempFile staged_;
   std::FILE* file_ = nullptr;
 };
-
-Status rename_into_place(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error) return fail(common::os_error_text(error));
-  return {};
-}
 
 // Sends a progress event when more than kProgressStep bytes arrived since the last one.
 struct Throttle {
@@ -129,11 +122,11 @@ void emit_progress(lib::App& app, const std::string& model, std::uint64_t downlo
 Status do_download_whisper(lib::App& app, ModelSize size, const std::atomic<bool>& cancel) {
   const std::string model(model_size_id(size));
   MU_TRY(const fs::path target, path_for(size));
-  if (is_plain_file(target)) return {};
+  if (common::is_regular_file(target)) return {};
   fs::path partial_path = target;
   partial_path.replace_extension("partial");
 
-  PartialFile partial(partial_path);
+  PartialFile partial(partial_path, target);
   std::uint64_t total = 0;
   std::uint64_t count = 0;
   Throttle throttle;
@@ -152,18 +145,17 @@ Status do_download_whisper(lib::App& app, ModelSize size, const std::atomic<bool
   const auto end = stream_get(whisper_url(size), cancel, sink, failure);
   if (!end) return fail(network_or_status_error(failure));
   if (*end == StreamEnd::Cancelled) {
-    partial.close_quietly();
-    remove_quietly(partial_path);
+    partial.discard();
     emit_progress(app, model, count, total, true, true);
     return fail(kCancelled);
   }
   MU_CHECK(partial.close());
   // A body shorter (or longer) than announced is no model: never let it pass as one.
   if (total != 0 && count != total) {
-    remove_quietly(partial_path);
+    partial.discard();
     return fail(incomplete_text(std::string(whisper_file_name(size)), total, count));
   }
-  MU_CHECK(rename_into_place(partial_path, target));
+  MU_CHECK(partial.commit());
   emit_progress(app, model, count, std::max(total, count), true);
   return {};
 }
@@ -183,8 +175,7 @@ Status fetch_parakeet_file(ParakeetProgress& progress, const fs::path& folder, c
                            const std::atomic<bool>& cancel) {
   const fs::path destination = folder / file.relative_path;
   MU_CHECK(common::create_dirs(destination.parent_path()));
-  const fs::path partial_path = folder / (file.relative_path + ".partial");
-  PartialFile partial(partial_path);
+  PartialFile partial(folder / (file.relative_path + ".partial"), destination);
   std::uint64_t expected = 0;
   std::uint64_t count = 0;
   StreamSink sink{
@@ -209,17 +200,16 @@ Status fetch_parakeet_file(ParakeetProgress& progress, const fs::path& folder, c
     return fail(network_or_status_error(failure));
   }
   if (*end == StreamEnd::Cancelled) {
-    partial.close_quietly();
-    remove_quietly(partial_path);
+    partial.discard();
     emit_progress(progress.app, progress.model, progress.downloaded, progress.total, true, true);
     return fail(kCancelled);
   }
   MU_CHECK(partial.close());
   if (expected != 0 && expected != count) {
-    remove_quietly(partial_path);
+    partial.discard();
     return fail(incomplete_text(file.relative_path, expected, count));
   }
-  MU_CHECK(rename_into_place(partial_path, destination));
+  MU_CHECK(partial.commit());
   progress.downloaded += count;
   emit_progress(progress.app, progress.model, progress.downloaded, progress.total, false);
   return {};
@@ -232,14 +222,14 @@ Status do_download_parakeet(lib::App& app, ParakeetVariant variant, const std::a
   MU_TRY(const bool complete, is_parakeet_downloaded(variant));
   if (complete) return {};
   const fs::path marker = folder / kParakeetMarker;
-  remove_quietly(marker);
+  common::remove_quietly(marker);
 
   ParakeetProgress progress{app, std::string(parakeet_id(variant))};
   for (const ParakeetModelFile& file : parakeet_files(variant)) {
     MU_CHECK(common::create_dirs((folder / file.relative_path).parent_path()));
     // A file finished by an earlier download is kept; an empty one is no finished file.
     std::uint64_t existing = 0;
-    if (is_plain_file(folder / file.relative_path, &existing) && existing > 0) {
+    if (common::is_regular_file(folder / file.relative_path, &existing) && existing > 0) {
       progress.downloaded += existing;
       progress.total += existing;
       continue;

@@ -1,11 +1,11 @@
 #include "transcription/job.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 
+#include "common/log.h"
+#include "common/files.h"
 #include "common/json.h"
 #include "history/transcripts.h"
 #include "lib/runtime.h"
@@ -21,24 +21,19 @@ using common::Result;
 
 namespace {
 
-bool is_plain_file(const fs::path& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string not_downloaded_text(const std::string& model) { return "Model " + model + " not downloaded"; }
 
 // The model is known and its files are on disk (sizes are not looked at).
 common::Status check_model(const std::string& model) {
   if (const auto size = model_manager::model_size_from_str(model)) {
     MU_TRY(const fs::path file, model_manager::path_for(*size));
-    if (!is_plain_file(file)) return fail(not_downloaded_text(model));
+    if (!common::is_regular_file(file)) return fail(not_downloaded_text(model));
     return {};
   }
   if (const auto variant = model_manager::parakeet_variant_from_str(model)) {
     MU_TRY(const fs::path folder, model_manager::parakeet_dir_for(*variant));
     for (const auto& file : model_manager::parakeet_files(*variant)) {
-      if (!is_plain_file(folder / file.relative_path)) return fail(not_downloaded_text(model));
+      if (!common::is_regular_file(folder / file.relative_path)) return fail(not_downloaded_text(model));
     }
     return {};
   }
@@ -96,11 +91,6 @@ Result<RunResult> run_model(lib::App& app, const TranscriptionJob& job, float th
   }
 }
 
-void remove_quietly(const std::string& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 // Saves the transcript under the library's lock; a failed save (such as an id already in the
 // library) is reported but does not fail the job. Returns whether the transcript was saved, so
 // nothing is ever attached to a transcript this job did not write.
@@ -112,7 +102,7 @@ bool save(history::HistoryDb& db, const TranscriptionJob& job, const RunResult& 
                                               job.language, prompt, job.source_type.value_or("file"), job.source_url,
                                               run.segments);
   if (!saved) {
-    std::fprintf(stderr, "[history] save failed: %s\n", saved.error().c_str());
+    common::log("history", "save failed: " + saved.error());
     return false;
   }
   return true;
@@ -152,7 +142,7 @@ Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& st
   if (!run) return fail(run.error());
 
   if (ephemeral) {
-    remove_quietly(job.path);
+    common::remove_quietly(job.path);
     return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};
   }
   save(db, job, *run);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 
+#include "common/log.h"
 #include "transcription/model_check.h"
 
 namespace transcription {
@@ -36,7 +37,7 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
   }
   silence_whisper_logs();
   if (const auto checked = check_model_file(model_path); !checked) {
-    std::fprintf(stderr, "[transcription] model %s refused: %s\n", model_path.c_str(), checked.error().c_str());
+    common::log("transcription", "model " + model_path + " refused: " + checked.error());
     return common::fail(kModelLoadFailed);
   }
   whisper_context_params params = whisper_context_default_params();
@@ -49,7 +50,7 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
     if (!context) return common::fail(kModelLoadFailed);
     return context;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[transcription] model %s: %s\n", model_path.c_str(), error.what());
+    common::log("transcription", "model " + model_path + ": " + error.what());
     return common::fail(kModelLoadFailed);
   } catch (...) {
     return common::fail(kModelLoadFailed);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/log.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "transcription/audio_source.h"
@@ -36,8 +37,10 @@ bool is_cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
 
 Result<std::vector<float>> decode_checked(lib::App& app, const WhisperRunRequest& request) {
   MU_TRY(std::vector<float> samples, decode_audio(app, request.media_path));
-  std::fprintf(stderr, "[transcription] decoded %zu samples (%.2fs) from %s\n", samples.size(),
-               static_cast<double>(static_cast<float>(samples.size()) / 16000.0f), request.media_path.c_str());
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(static_cast<float>(samples.size()) / 16000.0f));
+  common::log("transcription", "decoded " + std::to_string(samples.size()) + " samples (" + seconds + "s) from " +
+                                   request.media_path.string());
   if (samples.size() < kMinSamples) return fail("Audio too short — at least 0.1 seconds required");
   if (!std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); })) {
     return fail("Audio decode produced invalid samples (NaN/Inf)");

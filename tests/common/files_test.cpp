@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,11 +28,91 @@ TEST(Files, AtomicWriteIntoAMissingFolderFailsWithTheSystemText) {
   EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
 }
 
-TEST(Files, TemporarySiblingKeepsTheFinalExtensionLast) {
-  const auto temp = common::unique_temp_sibling("/data/abc.preview.wav");
-  EXPECT_EQ(temp.parent_path(), "/data");
-  EXPECT_EQ(temp.extension(), ".wav");
-  EXPECT_NE(temp, common::unique_temp_sibling("/data/abc.preview.wav"));
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(ScopedTempFile, NameSitsBesideTheFinalOneWithItsExtensionLast) {
+  const auto temp = common::ScopedTempFile::beside("/data/abc.preview.wav");
+  EXPECT_EQ(temp.path().parent_path(), "/data");
+  EXPECT_EQ(temp.path().extension(), ".wav");
+  EXPECT_TRUE(common::is_temp_sibling_name(temp.path().filename().string()));
+  EXPECT_NE(temp.path(), common::ScopedTempFile::beside("/data/abc.preview.wav").path());
+}
+
+TEST(ScopedTempFile, IsRemovedUnlessCommittedOrKept) {
+  TempDir dir;
+  {
+    auto dropped = common::ScopedTempFile::beside(dir / "a.wav");
+    testing_support::write_text(dropped.path(), "half");
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
+  {
+    auto committed = common::ScopedTempFile::beside(dir / "a.wav");
+    testing_support::write_text(committed.path(), "whole");
+    ASSERT_TRUE(committed.commit());
+  }
+  EXPECT_EQ(testing_support::read_text(dir / "a.wav"), "whole");
+  EXPECT_EQ(entries(dir.path()), 1u);
+  {
+    common::ScopedTempFile kept(dir / "b.partial", dir / "b.bin");
+    testing_support::write_text(kept.path(), "resumable");
+    kept.keep();
+  }
+  EXPECT_EQ(testing_support::read_text(dir / "b.partial"), "resumable");
+}
+
+TEST(ScopedTempFile, CommitWithoutReplacingLeavesAnExistingFileAlone) {
+  TempDir dir;
+  testing_support::write_text(dir / "history.db", "the user's library");
+  {
+    auto temp = common::ScopedTempFile::beside(dir / "history.db");
+    testing_support::write_text(temp.path(), "a copy");
+    const auto placed = temp.commit_without_replacing();
+    ASSERT_TRUE(placed);
+    EXPECT_FALSE(*placed);
+  }
+  EXPECT_EQ(testing_support::read_text(dir / "history.db"), "the user's library");
+  EXPECT_EQ(entries(dir.path()), 1u);
+  {
+    auto temp = common::ScopedTempFile::beside(dir / "new.db");
+    testing_support::write_text(temp.path(), "fresh");
+    EXPECT_EQ(temp.commit_without_replacing(), true);
+  }
+  EXPECT_EQ(testing_support::read_text(dir / "new.db"), "fresh");
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+TEST(ScopedTempFile, SweepRemovesOnlyLeftoverTemporaryNames) {
+  TempDir dir;
+  const std::vector<std::string> leftovers{"0123456789abcdef.preview.4242-7-123456.tmp.wav",
+                                           "0123456789abcdef.4242-0-9.tmp.mp4", "notes.1-2-3.tmp"};
+  const std::vector<std::string> kept{"0123456789abcdef.wav", "0123456789abcdef.preview.remux.mp4",
+                                      "ggml-tiny.partial", "a.tmp.wav", "x.1-2.tmp.wav", "y.1-2-3.tmp.wav.bak"};
+  for (const auto& name : leftovers) testing_support::write_text(dir / name, "x");
+  for (const auto& name : kept) testing_support::write_text(dir / name, "x");
+  fs::create_directory(dir / "sub.1-2-3.tmp");
+  common::sweep_temp_siblings(dir.path());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir / "sub.1-2-3.tmp"));
+}
+
+TEST(Files, RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames) {
+  TempDir dir;
+  testing_support::write_text(dir / "from.db", "damaged");
+  testing_support::write_text(dir / "taken.db", "kept");
+  EXPECT_EQ(common::rename_without_replacing(dir / "from.db", dir / "taken.db"), false);
+  EXPECT_EQ(testing_support::read_text(dir / "taken.db"), "kept");
+  EXPECT_EQ(common::rename_without_replacing(dir / "from.db", dir / "aside.db"), true);
+  EXPECT_EQ(testing_support::read_text(dir / "aside.db"), "damaged");
+  EXPECT_FALSE(fs::exists(dir / "from.db"));
+
+  fs::create_directories(dir / "old" / "inner");
+  fs::create_directory(dir / "empty-but-taken");
+  EXPECT_EQ(common::rename_without_replacing(dir / "old", dir / "empty-but-taken"), false);
+  EXPECT_EQ(common::rename_without_replacing(dir / "old", dir / "moved"), true);
+  EXPECT_TRUE(fs::is_directory(dir / "moved" / "inner"));
 }
 
 TEST(Files, FirstFreeNameTriesThirtyTwoNames) {

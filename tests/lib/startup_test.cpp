@@ -6,8 +6,11 @@
 
 #include "lib/launch_context.h"
 #include "lib/setup.h"
+#include "support/log_capture.h"
 
 namespace {
+
+using testing_support::LogCapture;
 
 bool launched_from_autostart(std::vector<std::string> arguments) {
   std::vector<const char*> argv;
@@ -40,25 +43,6 @@ TEST(LaunchContext, JsonHasExactlyTheSnakeCaseKey) {
   EXPECT_EQ(common::dump_compact(lib::LaunchContext{false}.to_json()), R"({"launched_from_autostart":false})");
 }
 
-// Captures what the setup step writes to its log.
-class Log {
- public:
-  Log() : file_(std::tmpfile()) {}
-  ~Log() { std::fclose(file_); }
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string content;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, file_) != nullptr) content += buffer;
-    return content;
-  }
-
- private:
-  std::FILE* file_;
-};
-
 struct RecordingSteps {
   std::vector<std::string> calls;
   std::string failing;  // the step that fails, by name
@@ -78,8 +62,8 @@ struct RecordingSteps {
 
 TEST(SetupStep, RunsEveryStepInOrder) {
   RecordingSteps recorder;
-  Log log;
-  EXPECT_TRUE(lib::setup_app(recorder.steps(), log.file()));
+  LogCapture log;
+  EXPECT_TRUE(lib::setup_app(recorder.steps()));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"dictation", "login", "history", "menu", "tray", "shortcut"}));
   EXPECT_EQ(log.text(), "");
 }
@@ -96,8 +80,8 @@ TEST(SetupStep, FatalStepEndsSetupWithItsErrorAndSkipsTheRest) {
   for (const auto& c : cases) {
     RecordingSteps recorder;
     recorder.failing = c.failing;
-    Log log;
-    const auto outcome = lib::setup_app(recorder.steps(), log.file());
+    LogCapture log;
+    const auto outcome = lib::setup_app(recorder.steps());
     ASSERT_FALSE(outcome) << c.failing;
     EXPECT_EQ(outcome.error(), c.failing + " broke");
     EXPECT_EQ(recorder.calls, c.ran);
@@ -107,22 +91,22 @@ TEST(SetupStep, FatalStepEndsSetupWithItsErrorAndSkipsTheRest) {
 
 TEST(SetupStep, TrayAndShortcutFailuresAreOnlyLogged) {
   RecordingSteps recorder;
-  Log log;
+  LogCapture log;
   recorder.failing = "tray";
-  EXPECT_TRUE(lib::setup_app(recorder.steps(), log.file()));
+  EXPECT_TRUE(lib::setup_app(recorder.steps()));
   EXPECT_EQ(recorder.calls.back(), "shortcut");
   EXPECT_EQ(log.text(), "[tray] failed to create native tray: tray broke\n");
 
   RecordingSteps second;
-  Log second_log;
+  LogCapture second_log;
   second.failing = "shortcut";
-  EXPECT_TRUE(lib::setup_app(second.steps(), second_log.file()));
+  EXPECT_TRUE(lib::setup_app(second.steps()));
   EXPECT_EQ(second_log.text(), "[dictation] failed to register default shortcut: shortcut broke\n");
 }
 
 TEST(SetupStep, StepsOfModulesNotBuiltAreSkipped) {
-  Log log;
-  EXPECT_TRUE(lib::setup_app(lib::SetupSteps{}, log.file()));
+  LogCapture log;
+  EXPECT_TRUE(lib::setup_app(lib::SetupSteps{}));
 }
 
 TEST(SetupStep, FailureLineNamesTheSetupHook) {
@@ -133,34 +117,34 @@ TEST(SetupStep, FailureLineNamesTheSetupHook) {
 using Opener = std::function<common::Result<std::string>()>;
 
 TEST(HistoryOpen, FallsBackToMemoryWithTheHistoryLine) {
-  Log log;
+  LogCapture log;
   const Opener disk = [] { return common::Result<std::string>(common::fail("database disk image is malformed")); };
   const Opener memory = [] { return common::Result<std::string>("memory"); };
-  const auto opened = lib::open_with_fallback(disk, memory, log.file());
+  const auto opened = lib::open_with_fallback(disk, memory);
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, "memory");
   EXPECT_EQ(log.text(), "[history] falling back to in-memory db: database disk image is malformed\n");
 }
 
 TEST(HistoryOpen, BothFailuresEndStartUpWithBothTexts) {
-  Log log;
+  LogCapture log;
   const Opener disk = [] { return common::Result<std::string>(common::fail("unable to open database file")); };
   const Opener memory = [] { return common::Result<std::string>(common::fail("out of memory")); };
-  const auto opened = lib::open_with_fallback(disk, memory, log.file());
+  const auto opened = lib::open_with_fallback(disk, memory);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "history init failed: unable to open database file; fallback failed: out of memory");
   EXPECT_EQ(log.text(), "[history] falling back to in-memory db: unable to open database file\n");
 }
 
 TEST(HistoryOpen, ASuccessfulOpenNeverTriesTheFallback) {
-  Log log;
+  LogCapture log;
   bool fallback_tried = false;
   const Opener disk = [] { return common::Result<std::string>("disk"); };
   const Opener memory = [&] {
     fallback_tried = true;
     return common::Result<std::string>("memory");
   };
-  EXPECT_EQ(*lib::open_with_fallback(disk, memory, log.file()), "disk");
+  EXPECT_EQ(*lib::open_with_fallback(disk, memory), "disk");
   EXPECT_FALSE(fallback_tried);
   EXPECT_EQ(log.text(), "");
 }
