@@ -151,7 +151,7 @@ class BenchApp : public lib::App {
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
   lib::ManagedState state_;
-  lib::Runtime runtime_{4};
+  lib::Runtime runtime_;
 };
 
 // Our side, in its own process: one start_transcription from command to saved transcript.

@@ -45,10 +45,11 @@ bool dispatch_command(App& app, const CommandTable& table, Invocation invocation
     answer(run_body(app, *command, invocation));
     return true;
   }
-  app.runtime().spawn([&app, command, invocation = std::move(invocation), answer]() mutable {
+  const auto started = app.runtime().spawn([&app, command, invocation = std::move(invocation), answer]() mutable {
     auto outcome = std::make_shared<common::Result<common::Json>>(run_body(app, *command, invocation));
     app.run_on_event_loop([answer, outcome] { answer(std::move(*outcome)); });
   });
+  if (!started) answer(common::fail(started.error()));
   return true;
 }
 

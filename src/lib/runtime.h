@@ -1,51 +1,38 @@
 #pragma once
-// The async runtime: a fixed set of worker threads for asynchronous commands, and a blocking pool
-// (a thread per task) for model runs, speaker detection and other long blocking work.
-#include <algorithm>
+// The async runtime. Every asynchronous command waits on something slow (a download, a model run, a
+// child program, the network), so each task runs on a thread of its own: a quick command is never
+// stuck behind long ones, and no number of downloads and jobs can starve the rest.
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <type_traits>
-#include <vector>
+
+#include "common/result.h"
 
 namespace lib {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned worker_count = std::max(2u, std::thread::hardware_concurrency()));
+  Runtime();
+  // Waits for the tasks that are still running: they may use what their owner holds.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Queues `task` on a worker thread.
-  void spawn(std::function<void()> task);
+  // Starts `task` on a thread of its own, or fails when the system has no thread to give. An
+  // exception that escapes the task is dropped: tasks report their outcome themselves.
+  common::Status spawn(std::function<void()> task);
 
-  // Runs `work` on a thread of the blocking pool; the future gives its result. Exceptions are
-  // carried to the future.
-  template <class F>
-  auto spawn_blocking(F work) -> std::future<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
-    auto result = task->get_future();
-    start_blocking([task] { (*task)(); });
-    return result;
-  }
-
-  // True on a worker or blocking-pool thread of any runtime.
-  static bool on_runtime_thread();
+  // The count of running tasks; outlives the runtime for as long as a task thread still touches it.
+  struct Running {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t count = 0;
+  };
 
  private:
-  void start_blocking(std::function<void()> task);
-  void work_loop();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::shared_ptr<Running> running_ = std::make_shared<Running>();
 };
 
 }  // namespace lib

@@ -8,7 +8,6 @@
 #include "common/files.h"
 #include "common/os_error.h"
 #include "lib/dispatcher.h"
-#include "lib/runtime.h"
 #include "model_manager/paths.h"
 
 namespace model_manager {
@@ -100,13 +99,10 @@ Status download_model(lib::App& app, DownloadState& state, const std::string& mo
     std::lock_guard lock(state.mutex);
     if (!state.downloads.emplace(model, cancel).second) return fail("Already downloading");
   }
-  // Each download streams on a thread of its own; this task only waits for it.
-  auto download = app.runtime().spawn_blocking([&app, size, variant, cancel]() -> Status {
-    return size ? do_download_whisper(app, *size, *cancel) : do_download_parakeet(app, *variant, *cancel);
-  });
+  // The command already runs on a thread of its own, so the download streams right here.
   Status outcome;
   try {
-    outcome = download.get();
+    outcome = size ? do_download_whisper(app, *size, *cancel) : do_download_parakeet(app, *variant, *cancel);
   } catch (const std::exception& error) {
     outcome = fail(std::string("download failed: ") + error.what());
   }

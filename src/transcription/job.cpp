@@ -8,7 +8,6 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "history/transcripts.h"
-#include "lib/runtime.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/paths.h"
 #include "transcription/whisper_runner.h"
@@ -79,11 +78,11 @@ Result<RunResult> run_whisper(lib::App& app, const TranscriptionJob& job, float 
   return run_blocking(app, request);
 }
 
-// The model run as one blocking-pool task, awaited.
+// The model run. The job already has a thread of its own, so the run blocks only this job; a run
+// that ends by an exception instead of an answer fails the job as a failed task would.
 Result<RunResult> run_model(lib::App& app, const TranscriptionJob& job, float threshold, const CancelFlag& cancel) {
-  auto task = app.runtime().spawn_blocking([&app, job, threshold, cancel] { return run_whisper(app, job, threshold, cancel); });
   try {
-    return task.get();
+    return run_whisper(app, job, threshold, cancel);
   } catch (const std::exception& error) {
     return fail(std::string("task join: ") + error.what());
   } catch (...) {

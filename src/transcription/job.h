@@ -15,8 +15,8 @@ float no_speech_threshold(const std::optional<std::string>& sensitivity);
 // The transcript's title: the media path's last component, or the whole path when it has none.
 std::string title_of(const std::string& path);
 
-// Runs one job to its end on the calling thread (an async-runtime worker), waiting for its
-// blocking-pool task. Emits "transcription:progress" (and "transcription:gpuFallback") but never
+// Runs one job to its end on the calling thread, which must be a runtime task of its own (the
+// command's, or dictation's): the model run blocks it. Emits "transcription:progress" (and "transcription:gpuFallback") but never
 // "transcription:done" or "transcription:error": those belong to start_transcription.
 // `db` is locked once, for the save.
 common::Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,

@@ -55,7 +55,7 @@ class FakeApp : public lib::App {
   std::vector<RecordedEvent> events_;
   int exit_code_ = -1;
   lib::ManagedState state_;
-  lib::Runtime runtime_{4};
+  lib::Runtime runtime_;
 };
 
 }  // namespace testing_support

@@ -219,10 +219,10 @@ TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
   job.auto_detect_speakers = true;
   job.ephemeral = true;
   std::optional<common::Result<transcription::CompletedJob>> completed;
-  app.runtime().spawn([&] {
+  ASSERT_TRUE(app.runtime().spawn([&] {
     completed = transcription::run_transcription_job(app, *state, *db, job);
     app.emit("test:finished", nullptr);
-  });
+  }));
   ASSERT_TRUE(app.wait_for_events("test:finished", 1));
   ASSERT_TRUE(*completed) << completed->error();
   EXPECT_EQ((*completed)->job_id, "dict_1700000000000");
