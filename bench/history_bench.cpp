@@ -84,8 +84,12 @@ void check(const common::Status& status, const char* what) {
 
 common::Status save(history::HistoryDb& db, const std::string& id, const std::vector<common::Segment>& segments) {
   auto lock = db.lock();
-  return history::save_transcript(lock.connection(), id, "/media/" + id + ".m4a", id + ".m4a", "small", "en",
-                                  std::nullopt, "file", std::nullopt, segments);
+  return history::save_transcript(lock.connection(), {.id = id,
+                                                      .file_path = "/media/" + id + ".m4a",
+                                                      .file_name = id + ".m4a",
+                                                      .model = "small",
+                                                      .language = "en",
+                                                      .segments = segments});
 }
 
 void fill_library(history::HistoryDb& db) {

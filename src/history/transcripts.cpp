@@ -94,12 +94,9 @@ Result<std::vector<Speaker>> read_speakers(Connection& connection, std::string_v
 
 }  // namespace
 
-Status save_transcript(Connection& connection, std::string_view id, std::string_view file_path,
-                       std::string_view file_name, std::string_view model, std::string_view language,
-                       const std::optional<std::string>& initial_prompt, std::string_view source_type,
-                       const std::optional<std::string>& source_url,
-                       std::span<const common::Segment> segments) {
+Status save_transcript(Connection& connection, const NewTranscript& transcript) {
   const auto created_at = static_cast<std::int64_t>(common::now_unix_secs());
+  const std::span<const common::Segment> segments = transcript.segments;
   const std::int64_t duration_ms = segments.empty() ? 0 : segments.back().end_ms;
 
   MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_save_transcript"));
@@ -107,19 +104,19 @@ Status save_transcript(Connection& connection, std::string_view id, std::string_
          connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
                             "duration_ms, word_count, created_at, source_type, source_url) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-  insert.bind(1, id)
-      .bind(2, file_path)
-      .bind(3, file_name)
-      .bind(4, model)
-      .bind(5, language)
-      .bind(6, initial_prompt)
+  insert.bind(1, std::string_view(transcript.id))
+      .bind(2, std::string_view(transcript.file_path))
+      .bind(3, std::string_view(transcript.file_name))
+      .bind(4, std::string_view(transcript.model))
+      .bind(5, std::string_view(transcript.language))
+      .bind(6, transcript.initial_prompt)
       .bind(7, duration_ms)
       .bind(8, count_words_of(segments))
       .bind(9, created_at)
-      .bind(10, source_type)
-      .bind(11, source_url);
+      .bind(10, common::source_type_name(transcript.source_type))
+      .bind(11, transcript.source_url);
   MU_CHECK(insert.run());
-  MU_CHECK(insert_segments(connection, id, segments));
+  MU_CHECK(insert_segments(connection, transcript.id, segments));
   return savepoint.commit();
 }
 

@@ -10,22 +10,32 @@
 #include "history/db.h"
 #include "history/records.h"
 #include "common/segment.h"
+#include "common/source_type.h"
 
 namespace history {
 
-// Stores a finished transcription under `id` (the job id). The caller holds the HistoryDb lock and
-// passes its connection, so it can apply detected speakers under the same hold.
+// A finished transcription as the library stores it.
+struct NewTranscript {
+  std::string id;  // the job id
+  std::string file_path;
+  std::string file_name;
+  std::string model;
+  std::string language;  // as requested: "auto" stays "auto"
+  std::optional<std::string> initial_prompt;
+  common::SourceType source_type = common::SourceType::File;
+  std::optional<std::string> source_url;
+  std::span<const common::Segment> segments;  // must outlive the call
+};
+
+// Stores a finished transcription. The caller holds the HistoryDb lock and passes its connection,
+// so it can apply detected speakers under the same hold.
 //
 // The word count is the number of runs of non-white-space characters (Unicode White_Space) over all
 // texts, the duration the end of the last segment of the list (0 for none). Segments get idx
 // 0, 1, 2, ... in list order, no speaker (whatever speaker_id they carry) and edited 0. Everything
 // is written in one savepoint: on any failure, such as an id that already has a row, nothing of
 // this call stays in the database.
-common::Status save_transcript(Connection& connection, std::string_view id, std::string_view file_path,
-                               std::string_view file_name, std::string_view model, std::string_view language,
-                               const std::optional<std::string>& initial_prompt, std::string_view source_type,
-                               const std::optional<std::string>& source_url,
-                               std::span<const common::Segment> segments);
+common::Status save_transcript(Connection& connection, const NewTranscript& transcript);
 
 // Brings word_count and duration_ms of a transcript up to date after an edit, by a rule of its own:
 // words are counted by U+0020 spaces in each text trimmed of spaces (other white space neither

@@ -8,7 +8,9 @@ namespace lib {
 
 Runtime::Runtime() = default;
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { wait_until_idle(); }
+
+void Runtime::wait_until_idle() {
   std::unique_lock lock(running_->mutex);
   running_->idle.wait(lock, [this] { return running_->count == 0; });
 }

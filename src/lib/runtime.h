@@ -17,6 +17,9 @@ class Runtime {
   Runtime();
   // Waits for the tasks that are still running: they may use what their owner holds.
   ~Runtime();
+
+  // Waits until no task is running.
+  void wait_until_idle();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 

@@ -19,6 +19,15 @@ void emit_quietly(lib::App& app, std::string_view event, const Json& payload) {
   }
 }
 
+// The page's optional source type: one of the four names, or none for a file.
+Result<common::SourceType> source_type_from(lib::Args& args) {
+  MU_TRY(const std::optional<std::string> name, args.optional_string("sourceType"));
+  if (!name) return common::SourceType::File;
+  if (const auto type = common::parse_source_type(*name)) return *type;
+  return common::fail(args.invalid("sourceType", "unknown variant `" + *name + "`, expected one of " +
+                                                     std::string(common::source_type_names())));
+}
+
 Result<TranscriptionJob> job_from_args(lib::Args& args) {
   TranscriptionJob job;
   MU_TRY(job.job_id, args.string("jobId"));
@@ -26,11 +35,14 @@ Result<TranscriptionJob> job_from_args(lib::Args& args) {
   MU_TRY(job.model, args.string("model"));
   MU_TRY(job.language, args.string("language"));
   MU_TRY(job.initial_prompt, args.optional_string("initialPrompt"));
-  MU_TRY(job.sensitivity, args.optional_string("sensitivity"));
-  MU_TRY(job.source_type, args.optional_string("sourceType"));
+  MU_TRY(const std::optional<std::string> sensitivity, args.optional_string("sensitivity"));
+  job.sensitivity = parse_sensitivity(sensitivity);
+  MU_TRY(job.source_type, source_type_from(args));
   MU_TRY(job.source_url, args.optional_string("sourceUrl"));
-  MU_TRY(job.gpu_mode, args.optional_string("gpuMode"));
-  MU_TRY(job.auto_detect_speakers, args.optional_boolean("autoDetectSpeakers"));
+  MU_TRY(const std::optional<std::string> gpu_mode, args.optional_string("gpuMode"));
+  job.gpu_mode = parse_gpu_mode(gpu_mode);
+  MU_TRY(const std::optional<bool> speakers, args.optional_boolean("autoDetectSpeakers"));
+  job.auto_detect_speakers = speakers.value_or(false);
   MU_TRY(job.expected_speakers, args.optional_u8("expectedSpeakers"));
   // Read so a wrong type is still refused, then dropped: an ephemeral job deletes its media file,
   // and the page must not be able to have any file it names deleted. Only dictation makes

@@ -72,7 +72,7 @@ Result<RunResult> run_whisper(lib::App& app, const TranscriptionJob& job, float 
   request.model_path = model_file;
   request.language = job.language;
   request.initial_prompt = job.initial_prompt.value_or("");
-  request.gpu_mode = job.gpu_mode.value_or("metal");
+  request.gpu_mode = job.gpu_mode;
   request.no_speech_threshold = threshold;
   request.cancel = cancel;
   return run_blocking(app, request);
@@ -96,10 +96,17 @@ Result<RunResult> run_model(lib::App& app, const TranscriptionJob& job, float th
 bool save(history::HistoryDb& db, const TranscriptionJob& job, const RunResult& run) {
   const std::optional<std::string> prompt =
       job.initial_prompt && !job.initial_prompt->empty() ? job.initial_prompt : std::nullopt;
+  const history::NewTranscript transcript{.id = job.job_id,
+                                          .file_path = job.path,
+                                          .file_name = title_of(job.path),
+                                          .model = job.model,
+                                          .language = job.language,
+                                          .initial_prompt = prompt,
+                                          .source_type = job.source_type,
+                                          .source_url = job.source_url,
+                                          .segments = run.segments};
   auto lock = db.lock();
-  const auto saved = history::save_transcript(lock.connection(), job.job_id, job.path, title_of(job.path), job.model,
-                                              job.language, prompt, job.source_type.value_or("file"), job.source_url,
-                                              run.segments);
+  const auto saved = history::save_transcript(lock.connection(), transcript);
   if (!saved) {
     common::log("history", "save failed: " + saved.error());
     return false;
@@ -109,9 +116,12 @@ bool save(history::HistoryDb& db, const TranscriptionJob& job, const RunResult& 
 
 }  // namespace
 
-float no_speech_threshold(const std::optional<std::string>& sensitivity) {
-  if (sensitivity == "low") return 0.3f;
-  if (sensitivity == "high") return 0.6f;
+float no_speech_threshold(Sensitivity sensitivity) {
+  switch (sensitivity) {
+    case Sensitivity::Low: return 0.3f;
+    case Sensitivity::High: return 0.6f;
+    case Sensitivity::Medium: break;
+  }
   return 0.45f;
 }
 
@@ -122,9 +132,9 @@ std::string title_of(const std::string& path) {
 
 Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
                                            TranscriptionJob job) {
-  const bool ephemeral = job.ephemeral.value_or(false);
-  const bool detect_speakers = job.auto_detect_speakers.value_or(false) && !ephemeral &&
-                               job.source_type.value_or("file") != "microphone";
+  const bool ephemeral = job.ephemeral;
+  const bool detect_speakers =
+      job.auto_detect_speakers && !ephemeral && job.source_type != common::SourceType::Microphone;
   MU_CHECK(check_model(job.model));
   // Neither engine is in this build yet; refuse before any work rather than after a long run.
   if (model_manager::parakeet_variant_from_str(job.model)) {

@@ -9,8 +9,8 @@
 
 namespace transcription {
 
-// The no-speech threshold of a sensitivity: "low" 0.3, "high" 0.6, anything else 0.45.
-float no_speech_threshold(const std::optional<std::string>& sensitivity);
+// The no-speech threshold of a sensitivity: low 0.3, medium 0.45, high 0.6.
+float no_speech_threshold(Sensitivity sensitivity);
 
 // The transcript's title: the media path's last component, or the whole path when it has none.
 std::string title_of(const std::string& path);

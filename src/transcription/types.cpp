@@ -4,6 +4,14 @@ namespace transcription {
 
 using common::Json;
 
+Sensitivity parse_sensitivity(const std::optional<std::string>& name) {
+  if (name == "low") return Sensitivity::Low;
+  if (name == "high") return Sensitivity::High;
+  return Sensitivity::Medium;
+}
+
+GpuMode parse_gpu_mode(const std::optional<std::string>& name) { return name == "cpu" ? GpuMode::Cpu : GpuMode::Gpu; }
+
 Json segment_json(const Segment& segment) {
   Json json;
   to_json(json, segment);

@@ -12,11 +12,23 @@
 
 #include "common/json.h"
 #include "common/segment.h"
+#include "common/source_type.h"
 
 namespace transcription {
 
 using Segment = common::Segment;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// How readily a stretch counts as silence: sets whisper's no-speech threshold.
+enum class Sensitivity { Low, Medium, High };
+
+// Where the whisper model runs; the GPU falls back to the CPU when it cannot be used.
+enum class GpuMode { Gpu, Cpu };
+
+// The page's names: "low" and "high" exactly, everything else (and none) is medium.
+Sensitivity parse_sensitivity(const std::optional<std::string>& name);
+// "cpu" exactly keeps the model on the CPU; everything else (the page's "metal", or none) tries the GPU.
+GpuMode parse_gpu_mode(const std::optional<std::string>& name);
 
 struct TranscriptionJob {
   std::string job_id;
@@ -24,13 +36,13 @@ struct TranscriptionJob {
   std::string model;
   std::string language;  // "auto" or a language code, stored as given
   std::optional<std::string> initial_prompt;
-  std::optional<std::string> sensitivity;
-  std::optional<std::string> source_type;  // absent: "file"
+  Sensitivity sensitivity = Sensitivity::Medium;
+  common::SourceType source_type = common::SourceType::File;
   std::optional<std::string> source_url;
-  std::optional<std::string> gpu_mode;  // absent: "metal"; "cpu" keeps the model off the GPU
-  std::optional<bool> auto_detect_speakers;
+  GpuMode gpu_mode = GpuMode::Gpu;
+  bool auto_detect_speakers = false;
   std::optional<std::uint8_t> expected_speakers;
-  std::optional<bool> ephemeral;  // dictation's takes: deleted after the run, never saved
+  bool ephemeral = false;  // dictation's takes: deleted after the run, never saved
 };
 
 // One timed word; kept in memory only, for choosing a segment's speaker.

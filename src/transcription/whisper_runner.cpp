@@ -53,7 +53,7 @@ Result<std::vector<float>> decode_checked(lib::App& app, const WhisperRunRequest
 // CPU. A CPU-only build runs a GPU open on the CPU, so only a model that cannot load falls back.
 Result<WhisperCtx> open_model(lib::App& app, const WhisperRunRequest& request) {
   const std::string path = request.model_path.string();
-  if (request.gpu_mode == "cpu") return open_context_with(path, false);
+  if (request.gpu_mode == GpuMode::Cpu) return open_context_with(path, false);
   if (auto context = open_context_with(path, true)) return context;
   emit_quietly(app, "transcription:gpuFallback", nullptr);
   return open_context_with(path, false);

@@ -18,7 +18,7 @@ struct WhisperRunRequest {
   std::filesystem::path model_path;
   std::string language;        // "" or "auto" lets the model detect it
   std::string initial_prompt;  // "" for none
-  std::string gpu_mode;        // "cpu" keeps the model off the GPU
+  GpuMode gpu_mode = GpuMode::Gpu;
   float no_speech_threshold = 0.45f;
   CancelFlag cancel;
 };

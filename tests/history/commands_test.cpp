@@ -17,10 +17,14 @@ class HistoryCommands : public history_testing::LibraryTest {
     LibraryTest::SetUp();
     app_.state().manage(db_);
     auto lock = db_->lock();
-    ASSERT_TRUE(history::save_transcript(lock.connection(), "job_a", "/m/a.mp3", "a.mp3", "base", "en", std::nullopt,
-                                         "microphone", std::nullopt,
-                                         std::vector<common::Segment>{{0, 1000, "One two", std::nullopt},
-                                                                             {1000, 2000, "three", std::nullopt}}));
+    const std::vector<common::Segment> segments{{0, 1000, "One two", std::nullopt}, {1000, 2000, "three", std::nullopt}};
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_a",
+                                                             .file_path = "/m/a.mp3",
+                                                             .file_name = "a.mp3",
+                                                             .model = "base",
+                                                             .language = "en",
+                                                             .source_type = common::SourceType::Microphone,
+                                                             .segments = segments}));
   }
 
   // The answer as compact JSON text, or "error: " and the rejection.

@@ -32,8 +32,12 @@ class LibraryTest : public ::testing::Test {
   // Saves a transcript with fixed metadata and the given segments.
   void save(const std::string& id, const std::vector<common::Segment>& segments) {
     auto lock = db_->lock();
-    const auto saved = history::save_transcript(lock.connection(), id, "/media/" + id + ".wav", id + ".wav", "small",
-                                                "auto", std::nullopt, "file", std::nullopt, segments);
+    const auto saved = history::save_transcript(lock.connection(), {.id = id,
+                                                                    .file_path = "/media/" + id + ".wav",
+                                                                    .file_name = id + ".wav",
+                                                                    .model = "small",
+                                                                    .language = "auto",
+                                                                    .segments = segments});
     ASSERT_TRUE(saved) << saved.error();
   }
 

@@ -195,8 +195,9 @@ TEST(HistoryOpen, LockedLibraryFailsWithoutBeingMovedAside) {
     ASSERT_TRUE(connection) << connection.error();
     history::HistoryDb db(std::move(*connection));
     auto lock = db.lock();
-    ASSERT_TRUE(history::save_transcript(lock.connection(), "kept", "/m/a.wav", "a.wav", "tiny", "en", std::nullopt,
-                                         "file", std::nullopt, {}));
+    ASSERT_TRUE(history::save_transcript(
+        lock.connection(),
+        {.id = "kept", .file_path = "/m/a.wav", .file_name = "a.wav", .model = "tiny", .language = "en"}));
   }
   ScopedEnv short_wait("MURMELO_HISTORY_BUSY_TIMEOUT_MS", "50");
   Connection holder = raw_connection(path);
@@ -253,9 +254,10 @@ TEST(HistoryOpen, ForeignKeysCascadeAndRefuseOrphans) {
   history::HistoryDb db(std::move(*connection));
   {
     auto lock = db.lock();
-    ASSERT_TRUE(history::save_transcript(lock.connection(), "t", "/m/t.wav", "t.wav", "tiny", "en", std::nullopt,
-                                         "file", std::nullopt,
-                                         std::vector<common::Segment>{{0, 10, "x", std::nullopt}}));
+    const std::vector<common::Segment> segments{{0, 10, "x", std::nullopt}};
+    ASSERT_TRUE(history::save_transcript(
+        lock.connection(),
+        {.id = "t", .file_path = "/m/t.wav", .file_name = "t.wav", .model = "tiny", .language = "en", .segments = segments}));
   }
   const auto orphan = history::create_speaker(db, "missing", "Ann");
   ASSERT_FALSE(orphan);

@@ -15,9 +15,15 @@ TEST_F(Transcripts, DetailIsTheSummaryKeysThenPromptSegmentsAndSpeakers) {
         {0, 1200, "Hi there.", 77},  // a speaker id from the caller is not stored
         {1200, 2500, "Zażółć gęślą jaźń", std::nullopt},
     };
-    ASSERT_TRUE(history::save_transcript(lock.connection(), "job_1", "/m/talk.mp4", "talk.mp4", "large", "pl",
-                                         std::string("Names: Ola"), "url", std::string("https://example.org/t.mp4"),
-                                         segments));
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_1",
+                                                             .file_path = "/m/talk.mp4",
+                                                             .file_name = "talk.mp4",
+                                                             .model = "large",
+                                                             .language = "pl",
+                                                             .initial_prompt = "Names: Ola",
+                                                             .source_type = common::SourceType::Url,
+                                                             .source_url = "https://example.org/t.mp4",
+                                                             .segments = segments}));
   }
   const auto speaker = history::create_speaker(*db_, "job_1", "Ola");
   ASSERT_TRUE(speaker);
@@ -93,9 +99,10 @@ TEST_F(Transcripts, SaveTakesTheLastEndWhileUpkeepTakesTheLargest) {
 TEST_F(Transcripts, SavingAnIdTwiceFailsAndKeepsTheFirst) {
   save("dup", {segment(0, 100, "first")});
   auto lock = db_->lock();
-  const auto again = history::save_transcript(lock.connection(), "dup", "/other", "other", "tiny", "en", std::nullopt,
-                                              "file", std::nullopt,
-                                              std::vector{segment(0, 5, "x"), segment(5, 10, "y")});
+  const std::vector segments{segment(0, 5, "x"), segment(5, 10, "y")};
+  const auto again = history::save_transcript(
+      lock.connection(),
+      {.id = "dup", .file_path = "/other", .file_name = "other", .model = "tiny", .language = "en", .segments = segments});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "UNIQUE constraint failed: transcripts.id");
   auto count = lock.connection().prepare("SELECT COUNT(*), MAX(text) FROM segments WHERE transcript_id = 'dup'");
@@ -112,8 +119,9 @@ TEST_F(Transcripts, FailureHalfWayThroughASaveLeavesNoTrace) {
   const std::vector segments = {segment(0, 1, "a"), segment(1, 2, "b"), segment(2, 3, "c"), segment(3, 4, "d")};
   {
     auto lock = db_->lock();
-    const auto saved = history::save_transcript(lock.connection(), "half", "/m", "m", "tiny", "en", std::nullopt,
-                                                "file", std::nullopt, segments);
+    const auto saved = history::save_transcript(
+        lock.connection(),
+        {.id = "half", .file_path = "/m", .file_name = "m", .model = "tiny", .language = "en", .segments = segments});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "injected failure");
   }

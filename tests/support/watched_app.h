@@ -11,6 +11,9 @@ namespace testing_support {
 
 class WatchedApp : public FakeApp {
  public:
+  // Tasks still running may be inside emit(), which uses this class's members.
+  ~WatchedApp() override { runtime().wait_until_idle(); }
+
   void emit(std::string_view event, const common::Json& payload) override;
 
   // Waits until `count` events named `name` were emitted; false after `timeout`.

@@ -168,6 +168,9 @@ TEST_F(Jobs, BadArgumentsAreRejectedWithoutAnyEvent) {
        "invalid args `expectedSpeakers` for command `start_transcription`: invalid value: integer `300`, expected u8"},
       {{{"jobId", "j"}, {"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}, {"ephemeral", "yes"}},
        "invalid args `ephemeral` for command `start_transcription`: invalid type: string \"yes\", expected a boolean"},
+      {{{"jobId", "j"}, {"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}, {"sourceType", "File"}},
+       "invalid args `sourceType` for command `start_transcription`: unknown variant `File`, expected one of `file`, "
+       "`url`, `microphone`, `system`"},
   };
   for (const auto& [args, message] : cases) {
     const auto answer = app.invoke("start_transcription", args);
@@ -215,7 +218,7 @@ TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
   job.path = take.string();
   job.model = "tiny";
   job.language = "auto";
-  job.source_type = "microphone";
+  job.source_type = common::SourceType::Microphone;
   job.auto_detect_speakers = true;
   job.ephemeral = true;
   std::optional<common::Result<transcription::CompletedJob>> completed;
@@ -258,7 +261,9 @@ TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
   ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_long"}}));
   const auto result = finish(answer);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ")) << result.error();
+  // Depending on how far the run got: stopped inside whisper, or before it started.
+  EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ") || result.error() == "cancelled")
+      << result.error();
   expect_failed_with("job_long", result, result.error());
   EXPECT_TRUE(library().empty());
   EXPECT_TRUE(state->jobs.empty());
@@ -301,11 +306,17 @@ TEST_F(Jobs, AReusedJobIdStaysCancellable) {
 }
 
 TEST(JobRules, SensitivityAndTitle) {
-  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("low"), 0.3f);
-  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("high"), 0.6f);
-  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("medium"), 0.45f);
-  EXPECT_FLOAT_EQ(transcription::no_speech_threshold("Low"), 0.45f);
-  EXPECT_FLOAT_EQ(transcription::no_speech_threshold(std::nullopt), 0.45f);
+  const auto threshold = [](std::optional<std::string> name) {
+    return transcription::no_speech_threshold(transcription::parse_sensitivity(name));
+  };
+  EXPECT_FLOAT_EQ(threshold("low"), 0.3f);
+  EXPECT_FLOAT_EQ(threshold("high"), 0.6f);
+  EXPECT_FLOAT_EQ(threshold("medium"), 0.45f);
+  EXPECT_FLOAT_EQ(threshold("Low"), 0.45f);
+  EXPECT_FLOAT_EQ(threshold(std::nullopt), 0.45f);
+  EXPECT_EQ(transcription::parse_gpu_mode("cpu"), transcription::GpuMode::Cpu);
+  for (const char* other : {"metal", "CPU", ""}) EXPECT_EQ(transcription::parse_gpu_mode(other), transcription::GpuMode::Gpu);
+  EXPECT_EQ(transcription::parse_gpu_mode(std::nullopt), transcription::GpuMode::Gpu);
   EXPECT_EQ(transcription::title_of("/home/ann/talks/keynote 2024.mp4"), "keynote 2024.mp4");
   EXPECT_EQ(transcription::title_of("/"), "/");
   EXPECT_EQ(transcription::title_of("/tmp/\xff.wav"), "\xEF\xBF\xBD.wav");

@@ -34,7 +34,7 @@ WhisperRunRequest request_for(const std::filesystem::path& media, const std::fil
   request.media_path = media;
   request.model_path = model;
   request.language = "auto";
-  request.gpu_mode = "metal";
+  request.gpu_mode = transcription::GpuMode::Gpu;
   request.cancel = std::make_shared<std::atomic<bool>>(false);
   return request;
 }
@@ -128,7 +128,7 @@ TEST(WhisperRunner, AModelThatCannotLoadFallsBackOnceThenFails) {
     FakeApp app;
     use_samples(app, std::vector<float>(16000, 0.0f));
     auto request = request_for("clip.wav", dir / "ggml-base.bin");
-    request.gpu_mode = mode;
+    request.gpu_mode = transcription::parse_gpu_mode(mode);
     const auto result = transcription::run_blocking(app, request);
     ASSERT_FALSE(result) << mode;
     EXPECT_EQ(result.error(), "model load failed") << mode;
