@@ -261,7 +261,8 @@ TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
   ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_long"}}));
   const auto result = finish(answer);
   ASSERT_FALSE(result);
-  // Depending on how far the run got: stopped inside whisper, or before it started.
+  // Inside whisper.cpp's run as a rule; on a heavily loaded machine the cancel can land while the
+  // model still loads, which the runner answers with its own text.
   EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ") || result.error() == "cancelled")
       << result.error();
   expect_failed_with("job_long", result, result.error());
