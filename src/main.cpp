@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "audio/derived_media.h"
 #include "commands/command_table.h"
 #include "dictation/state.h"
 #include "history/db.h"
@@ -92,6 +93,8 @@ lib::SetupSteps setup_steps(host::DesktopApp& app) {
   };
   steps.build_and_install_menu = [&app] { return app.install_menu(); };
   steps.ensure_tray = [&app] { return app.ensure_tray(); };
+  // Only this, the single running instance, gets here: a second one has handed over and exited.
+  steps.sweep_leftover_temp_files = [] { return lib::sweep_leftover_temp_files(audio::derived_media_folders()); };
   return steps;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/derived_media.h"
 #include "audio/media_cache_key.h"
 #include "audio/media_tools.h"
 #include "audio/sample_memory.h"
@@ -27,7 +28,6 @@ using common::Status;
 
 namespace {
 
-constexpr const char* kDecodeFolder = "native-decodes";
 constexpr const char* kDecodeSuffix = ".decode.16k.mono.wav";
 
 // Keeps ffmpeg's raw output in fixed blocks and moves it block by block into the sample vector,
@@ -87,7 +87,7 @@ Result<fs::path> decode_cache_file(const std::string& path) {
   if (::stat(path.c_str(), &metadata) != 0) return fail("decode metadata: " + common::os_error_text(errno));
   auto root = lib::app_data_dir();
   if (!root) return fail("decode app dir: " + root.error());
-  const fs::path folder = *root / kDecodeFolder;
+  const fs::path folder = *root / kDecodeCacheFolder;
   if (auto made = common::create_dirs(folder); !made) return fail("decode mkdir: " + made.error());
   return folder / (media_cache_key(path, file_stamp(metadata)) + kDecodeSuffix);
 }

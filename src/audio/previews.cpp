@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "audio/decode.h"
+#include "audio/derived_media.h"
 #include "audio/media_cache_key.h"
 #include "audio/media_tools.h"
 #include "common/files.h"
@@ -23,8 +24,6 @@ using common::Result;
 using common::Status;
 
 namespace {
-
-constexpr const char* kPreviewFolder = "media-previews";
 
 // The common first steps: the rendition's path, and whether it is already there.
 struct Rendition {

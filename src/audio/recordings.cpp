@@ -54,6 +54,8 @@ std::string display_name(const std::string& path) {
 }  // namespace
 
 Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const std::string& ext) {
+  // The system would cut the name at a NUL and create a file other than the one answered.
+  MU_CHECK(check_no_nul(ext));
   MU_TRY(const fs::path root, lib::app_data_dir());
   const fs::path folder = root / "recordings";
   MU_CHECK(common::create_dirs(folder));

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 
+#include "common/files.h"
 #include "common/json.h"
 #include "common/os_error.h"
 #include "common/unicode.h"
@@ -23,23 +25,75 @@ namespace {
 std::mutex override_mutex;
 std::optional<std::filesystem::path> program_dir_override;
 
+// The two ends of a pipe, each closed when it goes; reset() closes one early.
 struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
+  std::optional<Fd> read_end;
+  std::optional<Fd> write_end;
 };
 
-Result<Pipe> make_pipe() {
+Status open_pipe(Pipe& pipe) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  return Pipe{ends[0], ends[1]};
+  pipe.read_end.emplace(ends[0]);
+  pipe.write_end.emplace(ends[1]);
+  return {};
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+// A started child. Unless wait() has reaped it, it is killed and reaped when this goes, so an
+// exception on the way out never leaves it running, blocked on a full pipe, or as a zombie.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The raw wait status; an error when the system cannot tell how the child ended (it was reaped
+  // elsewhere, for example because SIGCHLD is ignored).
+  Result<int> wait() {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+      waited = ::waitpid(pid_, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    const int error = errno;
+    pid_ = -1;  // reaped, or no longer ours: its number may already belong to another process
+    if (waited < 0) return fail("wait for the program: " + os_error_text(error));
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Starts `program` with the three given ends as its standard streams.
+Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments, int input,
+                    int output, int error) {
+  std::string program_text = program.string();
+  std::vector<std::string> owned(arguments);
+  std::vector<char*> argv;
+  argv.push_back(program_text.data());
+  for (auto& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawn_error = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) return fail(os_error_text(spawn_error));
+  return pid;
 }
 
-// Reads both pipes until each reaches its end.
+// Reads both pipes until each reaches its end. An exception of `out` goes on to the caller.
 void collect(int out_fd, int err_fd, const OutputSink& out, std::string& err) {
   std::array<pollfd, 2> watched{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   int open_count = 2;
@@ -78,51 +132,24 @@ Result<ProcessOutput> run_process(const std::filesystem::path& program,
 
 Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                   const OutputSink& on_output) {
-  MU_TRY(Pipe input, make_pipe());
-  auto output_pipe = make_pipe();
-  auto error_pipe = make_pipe();
-  if (!output_pipe || !error_pipe) {
-    close_fd(input.read_end), close_fd(input.write_end);
-    if (output_pipe) close_fd(output_pipe->read_end), close_fd(output_pipe->write_end);
-    if (error_pipe) close_fd(error_pipe->read_end), close_fd(error_pipe->write_end);
-    return fail(!output_pipe ? output_pipe.error() : error_pipe.error());
-  }
-  Pipe output = *output_pipe;
-  Pipe error = *error_pipe;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input.read_end, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output.write_end, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error.write_end, STDERR_FILENO);
-
-  std::vector<char*> argv;
-  std::string program_text = program.string();
-  argv.push_back(program_text.data());
-  std::vector<std::string> owned(arguments);
-  for (auto& argument : owned) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawn_error = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close_fd(input.read_end);
-  close_fd(output.write_end);
-  close_fd(error.write_end);
-  if (spawn_error != 0) {
-    close_fd(input.write_end), close_fd(output.read_end), close_fd(error.read_end);
-    return fail(os_error_text(spawn_error));
-  }
+  Pipe input, output, error;
+  MU_CHECK(open_pipe(input));
+  MU_CHECK(open_pipe(output));
+  MU_CHECK(open_pipe(error));
+  MU_TRY(const pid_t pid, spawn(program, arguments, input.read_end->fd, output.write_end->fd, error.write_end->fd));
+  Child child(pid);
+  // Only the child keeps these ends, so each output reaches its end when the child's copy closes.
+  input.read_end.reset();
+  output.write_end.reset();
+  error.write_end.reset();
 
   ProcessOutput result;
-  collect(output.read_end, error.read_end, on_output, result.standard_error);
-  close_fd(output.read_end);
-  close_fd(error.read_end);
+  collect(output.read_end->fd, error.read_end->fd, on_output, result.standard_error);
+  output.read_end.reset();
+  error.read_end.reset();
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  close_fd(input.write_end);  // the child's input stays open until the run has ended
+  // The child's input stays open until the run has ended, when `input` goes.
+  MU_TRY(const int status, child.wait());
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

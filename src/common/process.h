@@ -22,8 +22,9 @@ struct ProcessOutput {
   bool succeeded() const { return exit_code == 0; }
 };
 
-// Starts `program` with `arguments` and waits for it to exit. The error (a start failure, such as
-// a missing file) is the system's text.
+// Starts `program` with `arguments` and waits for it to exit. The error is the system's text for
+// a start failure (such as a missing file), or "wait for the program: " and the system's text when
+// the exit status cannot be learnt: a run whose outcome is unknown never counts as a success.
 Result<ProcessOutput> run_process(const std::filesystem::path& program,
                                   const std::vector<std::string>& arguments);
 
@@ -32,6 +33,8 @@ using OutputSink = std::function<void(std::string_view)>;
 
 // run_process for large outputs: standard output goes to `on_output` as it arrives instead of into
 // ProcessOutput::standard_output (which stays empty), so the caller can keep it in its own form.
+// An exception thrown by `on_output` (such as std::bad_alloc) ends the run: the child is killed and
+// reaped, every pipe is closed, and the exception goes on to the caller unchanged.
 Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                   const OutputSink& on_output);
 

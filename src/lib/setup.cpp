@@ -1,5 +1,8 @@
 #include "lib/setup.h"
 
+#include "common/scoped_temp_file.h"
+#include "lib/data_root.h"
+
 namespace lib {
 
 namespace {
@@ -22,6 +25,13 @@ common::Status setup_app(const SetupSteps& steps) {
   MU_CHECK(run_fatal(steps.build_and_install_menu));
   run_logged(steps.ensure_tray, "tray", "failed to create native tray: ");
   run_logged(steps.register_default_shortcut, "dictation", "failed to register default shortcut: ");
+  run_logged(steps.sweep_leftover_temp_files, "startup", "failed to remove leftover temporary files: ");
+  return {};
+}
+
+common::Status sweep_leftover_temp_files(std::span<const char* const> folders) {
+  MU_TRY(const auto data_root, app_data_dir());
+  for (const char* folder : folders) common::sweep_temp_siblings(data_root / folder);
   return {};
 }
 

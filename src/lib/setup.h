@@ -5,6 +5,7 @@
 // Each step is a hook so that start-up stays testable without a display; a step whose module does
 // not exist yet is left empty and skipped.
 #include <functional>
+#include <span>
 #include <string>
 
 #include "common/log.h"
@@ -19,10 +20,16 @@ struct SetupSteps {
   std::function<common::Status()> build_and_install_menu;       // fatal on error
   std::function<common::Status()> ensure_tray;                  // logged only
   std::function<common::Status()> register_default_shortcut;    // logged only
+  std::function<common::Status()> sweep_leftover_temp_files;    // logged only
 };
 
 // Runs the steps in order; the first fatal error ends the step with its text.
 common::Status setup_app(const SetupSteps& steps);
+
+// Removes the temporary files (common::ScopedTempFile::beside names) that a run which ended mid-write
+// left in `folders` under the data root; finished files and a download's ".partial" stay. Only the
+// single running instance may call it: another instance's writes in progress would go too.
+common::Status sweep_leftover_temp_files(std::span<const char* const> folders);
 
 // The line the program writes before it exits with status 101 after a failed setup step.
 std::string setup_failure_text(const std::string& error);

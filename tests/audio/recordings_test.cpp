@@ -68,6 +68,17 @@ TEST_F(Recordings, KeepsTheFileInRecordingsWhateverTheEndingSays) {
   EXPECT_FALSE(fs::exists(tools_.data_root() / "escape"));
 }
 
+TEST_F(Recordings, RefusesAnEndingWithANulByteAndCreatesNothing) {
+  // The system would stop reading the name at the NUL: "voice-note-<ms>.webm" would be created while
+  // the answer named "voice-note-<ms>.webm<NUL>x".
+  for (const std::string& ext : {std::string("webm\0x", 6), std::string("\0", 1), std::string("a/b\0", 4)}) {
+    auto saved = save(Json{{"bytes", Json::array({1, 2})}, {"ext", ext}}.dump());
+    ASSERT_FALSE(saved.has_value()) << saved->dump();
+    EXPECT_EQ(saved.error(), "path contains a NUL byte");
+  }
+  EXPECT_TRUE(tools_.files_in("recordings").empty());
+}
+
 TEST_F(Recordings, ABrokenDataRootIsReportedAndNothingIsWritten) {
   fs::create_directories(tools_.data_root());
   media_testing::write_bytes(tools_.folder("recordings"), "a file where the folder should be");

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/os_error.h"
 #include "common/scoped_temp_file.h"
+#include "support/rename_refusal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,6 +114,16 @@ TEST(Files, RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames) {
   EXPECT_EQ(common::rename_without_replacing(dir / "old", dir / "empty-but-taken"), false);
   EXPECT_EQ(common::rename_without_replacing(dir / "old", dir / "moved"), true);
   EXPECT_TRUE(fs::is_directory(dir / "moved" / "inner"));
+}
+
+TEST(Files, NoReplaceMovesHoldWhereTheFileSystemRefusesTheRenameFlag) {
+  for (const bool refuse_links : {false, true}) {
+    SCOPED_TRACE(refuse_links ? "hard links refused too: files are copied" : "files are linked");
+    EXPECT_TRUE(testing_support::pass_under_rename_refusal(
+        "Files.RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames:"
+        "ScopedTempFile.CommitWithoutReplacingLeavesAnExistingFileAlone",
+        refuse_links));
+  }
 }
 
 TEST(Files, FirstFreeNameTriesThirtyTwoNames) {

@@ -1,7 +1,11 @@
 #include "common/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <stdexcept>
 
 #include "support/temp_dir.h"
 
@@ -57,6 +61,72 @@ TEST(RunProcess, AMissingProgramIsAStartErrorNotAnExitStatus) {
   const auto run = common::run_process(dir / "absent", {});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
+}
+
+std::size_t open_fd_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// True while the process exists, a zombie included.
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+struct SinkFull : std::runtime_error {
+  SinkFull() : std::runtime_error("sink full") {}
+};
+
+TEST(RunProcess, AThrowingSinkEndsAndReapsTheChildAndClosesEveryPipe) {
+  struct Case {
+    const char* name;
+    const char* body;  // $1: where the child writes its process id, before any output
+  };
+  const Case cases[] = {
+      {"a child that writes on (it would block on the full pipe for ever)", "echo $$ > \"$1\"; exec yes"},
+      {"a child that goes quiet after one line (only a kill ends it)", "echo $$ > \"$1\"; echo one; exec sleep 600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto script = make_script(dir, "child", c.body);
+    const std::size_t fds_before = open_fd_count();
+    EXPECT_THROW(common::run_process(script, {(dir / "pid").string()}, [](std::string_view) { throw SinkFull(); }),
+                 SinkFull);
+    EXPECT_EQ(open_fd_count(), fds_before) << "pipes left open";
+    const pid_t pid = std::stoi(testing_support::read_text(dir / "pid"));
+    const bool running = process_exists(pid);
+    EXPECT_FALSE(running) << "the child still runs, or was never reaped";
+    if (running) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+// SIGCHLD ignored: the kernel reaps every child itself, and waitpid can only answer ECHILD.
+class IgnoredChildSignal {
+ public:
+  IgnoredChildSignal() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGCHLD, &ignore, &previous_);
+  }
+  ~IgnoredChildSignal() { ::sigaction(SIGCHLD, &previous_, nullptr); }
+  IgnoredChildSignal(const IgnoredChildSignal&) = delete;
+  IgnoredChildSignal& operator=(const IgnoredChildSignal&) = delete;
+
+ private:
+  struct sigaction previous_{};
+};
+
+TEST(RunProcess, AnExitStatusThatCannotBeLearntIsAnErrorNeverASuccess) {
+  TempDir dir;
+  const auto script = make_script(dir, "fails", "echo some output; exit 3");
+  IgnoredChildSignal ignored;
+  const auto run = common::run_process(script, {});
+  ASSERT_FALSE(run) << "reported as a finished run with exit status " << common::exit_status_text(*run);
+  EXPECT_EQ(run.error(), "wait for the program: No child processes (os error 10)");
 }
 
 TEST(RunProcess, FailureDetailPrefersTrimmedErrorThenOutput) {

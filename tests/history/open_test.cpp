@@ -10,6 +10,7 @@
 
 #include "common/clock.h"
 #include "history/history.h"
+#include "support/rename_refusal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -240,6 +241,45 @@ TEST(HistoryQuarantine, MovesSideFilesWithTheDatabaseAndNeverReplacesAnEarlierOn
   EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db"), "bad");
   EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db-journal"), "journal");
   EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db-wal"), "wal");
+}
+
+// Runs in a child under the rename-refusing library only (see the next test).
+TEST(HistoryOpen, QuarantinesWhereTheNoReplaceRenameIsRefused) {
+  const auto before = testing_support::rename_refusal_counts();
+  if (!before) GTEST_SKIP() << "runs in a child on a file system that refuses the no-replace rename";
+  TempDir dir;
+  FakeClock clock;
+  const std::string damaged = random_bytes(8192);
+  write_text(dir / "history.db", damaged);
+  // Earlier quarantines of the same second: one holds the plain name, one only a side-file name.
+  write_text(dir / kQuarantined, "an earlier damaged library");
+  write_text(dir / "history.corrupt-1700000123-1.db-journal", "an earlier journal");
+
+  testing::internal::CaptureStderr();
+  auto connection = history::open(dir / "history.db");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(connection) << connection.error();
+  expect_current_schema(*connection);
+  EXPECT_EQ(read_text(dir / kQuarantined), "an earlier damaged library");
+  EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-1.db-journal"), "an earlier journal");
+  EXPECT_FALSE(fs::exists(dir / "history.corrupt-1700000123-1.db"));
+  EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db"), damaged);
+
+  const auto after = *testing_support::rename_refusal_counts();
+  EXPECT_GT(after.refused_renames, before->refused_renames);
+  if (testing_support::links_refused()) {
+    EXPECT_GT(after.refused_links, before->refused_links) << "the copy path was not taken";
+  } else {
+    EXPECT_GT(after.links_made, before->links_made) << "the link path was not taken";
+  }
+}
+
+TEST(HistoryQuarantine, WorksOnFileSystemsThatRefuseTheNoReplaceRename) {
+  for (const bool refuse_links : {false, true}) {
+    SCOPED_TRACE(refuse_links ? "hard links refused too: files are copied" : "files are linked");
+    EXPECT_TRUE(testing_support::pass_under_rename_refusal("HistoryOpen.QuarantinesWhereTheNoReplaceRenameIsRefused",
+                                                           refuse_links));
+  }
 }
 
 TEST(HistoryQuarantine, NoFileIsNothingToDo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/rename_refusal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -126,6 +127,46 @@ TEST_F(DataRoot, AFailedCopyResumesOnTheNextCall) {
   EXPECT_EQ(read_text(root / "models" / "m.bin"), "m");
   EXPECT_EQ(read_text(root / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(old_folder));
+}
+
+// Runs in a child under the rename-refusing library only (see the next test).
+TEST_F(DataRoot, MigratesWhereTheNoReplaceRenameIsRefused) {
+  const auto before = testing_support::rename_refusal_counts();
+  if (!before) GTEST_SKIP() << "runs in a child on a file system that refuses the no-replace rename";
+  write_text(old_folder / "history.db", "old library");
+  write_text(old_folder / "models" / "ggml-tiny.bin", "weights");
+  write_text(old_folder / "recordings" / "voice-note-1.webm", "old note");
+  write_text(root / "recordings" / "voice-note-1.webm", "newer note");
+  write_text(aside / "earlier.txt", "an earlier aside folder");
+
+  const auto dir = lib::app_data_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(read_text(root / "history.db"), "old library");
+  EXPECT_EQ(read_text(root / "models" / "ggml-tiny.bin"), "weights");
+  EXPECT_EQ(read_text(root / "recordings" / "voice-note-1.webm"), "newer note") << "never overwritten";
+  EXPECT_FALSE(fs::exists(old_folder));
+  EXPECT_EQ(read_text(aside / "earlier.txt"), "an earlier aside folder");
+  EXPECT_FALSE(fs::exists(aside / "history.db")) << "the taken aside name was not replaced or filled";
+  EXPECT_EQ(read_text(home / "com.murmelo.legacy-data-1" / "history.db"), "old library");
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+
+  const auto after = *testing_support::rename_refusal_counts();
+  EXPECT_GT(after.refused_renames, before->refused_renames);
+  if (testing_support::links_refused()) {
+    EXPECT_GT(after.refused_links, before->refused_links) << "the copy path was not taken";
+  } else {
+    EXPECT_GT(after.links_made, before->links_made) << "the link path was not taken";
+  }
+}
+
+TEST(DataRootMigration, WorksOnFileSystemsThatRefuseTheNoReplaceRename) {
+  for (const bool refuse_links : {false, true}) {
+    SCOPED_TRACE(refuse_links ? "hard links refused too: files are copied" : "files are linked");
+    EXPECT_TRUE(testing_support::pass_under_rename_refusal("DataRoot.MigratesWhereTheNoReplaceRenameIsRefused",
+                                                           refuse_links));
+  }
 }
 
 }  // namespace

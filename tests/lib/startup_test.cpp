@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/derived_media.h"
+#include "common/scoped_temp_file.h"
 #include "lib/launch_context.h"
 #include "lib/setup.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -56,7 +59,8 @@ struct RecordingSteps {
   }
 
   lib::SetupSteps steps() {
-    return {step("dictation"), step("login"), step("history"), step("menu"), step("tray"), step("shortcut")};
+    return {step("dictation"), step("login"), step("history"), step("menu"), step("tray"), step("shortcut"),
+            step("sweep")};
   }
 };
 
@@ -64,7 +68,8 @@ TEST(SetupStep, RunsEveryStepInOrder) {
   RecordingSteps recorder;
   LogCapture log;
   EXPECT_TRUE(lib::setup_app(recorder.steps()));
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"dictation", "login", "history", "menu", "tray", "shortcut"}));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"dictation", "login", "history", "menu", "tray", "shortcut", "sweep"}));
   EXPECT_EQ(log.text(), "");
 }
 
@@ -89,19 +94,59 @@ TEST(SetupStep, FatalStepEndsSetupWithItsErrorAndSkipsTheRest) {
   }
 }
 
-TEST(SetupStep, TrayAndShortcutFailuresAreOnlyLogged) {
-  RecordingSteps recorder;
-  LogCapture log;
-  recorder.failing = "tray";
-  EXPECT_TRUE(lib::setup_app(recorder.steps()));
-  EXPECT_EQ(recorder.calls.back(), "shortcut");
-  EXPECT_EQ(log.text(), "[tray] failed to create native tray: tray broke\n");
+TEST(SetupStep, TrayShortcutAndSweepFailuresAreOnlyLogged) {
+  const struct {
+    std::string failing;
+    std::string line;
+  } cases[] = {
+      {"tray", "[tray] failed to create native tray: tray broke\n"},
+      {"shortcut", "[dictation] failed to register default shortcut: shortcut broke\n"},
+      {"sweep", "[startup] failed to remove leftover temporary files: sweep broke\n"},
+  };
+  for (const auto& c : cases) {
+    RecordingSteps recorder;
+    recorder.failing = c.failing;
+    LogCapture log;
+    EXPECT_TRUE(lib::setup_app(recorder.steps())) << c.failing;
+    EXPECT_EQ(recorder.calls.back(), "sweep") << c.failing;
+    EXPECT_EQ(log.text(), c.line);
+  }
+}
 
-  RecordingSteps second;
-  LogCapture second_log;
-  second.failing = "shortcut";
-  EXPECT_TRUE(lib::setup_app(second.steps()));
-  EXPECT_EQ(second_log.text(), "[dictation] failed to register default shortcut: shortcut broke\n");
+// A temporary file left beside `final_path` as by a run that ended mid-write.
+std::filesystem::path leave_temp_file_beside(const std::filesystem::path& final_path) {
+  auto temp = common::ScopedTempFile::beside(final_path);
+  testing_support::write_text(temp.path(), "half");
+  temp.keep();
+  return temp.path();
+}
+
+TEST(SetupStep, SweepsLeftoverTemporaryFilesOfDerivedMediaAndKeepsEverythingElse) {
+  testing_support::TempDir home;
+  testing_support::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
+  const std::filesystem::path root = home / "Murmelo";
+  const std::filesystem::path decodes = root / "native-decodes", previews = root / "media-previews";
+  const std::vector<std::filesystem::path> leftovers{
+      leave_temp_file_beside(decodes / "0123456789abcdef.decode.16k.mono.wav"),
+      leave_temp_file_beside(previews / "0123456789abcdef.preview.wav"),
+      leave_temp_file_beside(previews / "0123456789abcdef.preview.remux.mp4"),
+  };
+  const std::vector<std::filesystem::path> kept{
+      decodes / "0123456789abcdef.decode.16k.mono.wav",
+      previews / "0123456789abcdef.preview.remux.mp4",
+      previews / "fedcba9876543210.preview.wav.partial",
+      root / "downloads" / "talk.mp4.partial",
+      leave_temp_file_beside(root / "recordings" / "voice-note-1.webm"),  // not derived media
+  };
+  for (const auto& path : kept) testing_support::write_text(path, "whole");
+
+  lib::SetupSteps steps;
+  steps.sweep_leftover_temp_files = [] { return lib::sweep_leftover_temp_files(audio::derived_media_folders()); };
+  LogCapture log;
+  EXPECT_TRUE(lib::setup_app(steps));
+  EXPECT_EQ(log.text(), "");
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST(SetupStep, StepsOfModulesNotBuiltAreSkipped) {
