@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <random>
+#include <csignal>
+#include <cstdlib>
 #include <regex>
 
 #include "common/files.h"
@@ -83,11 +85,25 @@ bool is_temp_sibling_name(std::string_view file_name) {
   return std::regex_match(file_name.begin(), file_name.end(), pattern);
 }
 
+namespace {
+
+// The process that made a temporary name (its id is the first number of the unique part) still
+// runs: this one, or a second instance started without the single-instance check. Its files stay.
+bool writer_alive(std::string_view file_name) {
+  const std::size_t tmp = file_name.rfind(".tmp");
+  const std::size_t dot = file_name.rfind('.', tmp - 1);
+  const std::string unique(file_name.substr(dot + 1, tmp - dot - 1));
+  const long pid = std::strtol(unique.c_str(), nullptr, 10);
+  return pid > 0 && (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
+
 void sweep_temp_siblings(const fs::path& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temp_sibling_name(entry->d_name)) continue;
+    if (!is_temp_sibling_name(entry->d_name) || writer_alive(entry->d_name)) continue;
     const fs::path path = folder / entry->d_name;
     struct stat info{};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());

@@ -86,17 +86,21 @@ TEST(ScopedTempFile, CommitWithoutReplacingLeavesAnExistingFileAlone) {
 
 TEST(ScopedTempFile, SweepRemovesOnlyLeftoverTemporaryNames) {
   TempDir dir;
-  const std::vector<std::string> leftovers{"0123456789abcdef.preview.4242-7-123456.tmp.wav",
-                                           "0123456789abcdef.4242-0-9.tmp.mp4", "notes.1-2-3.tmp"};
+  const std::vector<std::string> leftovers{"0123456789abcdef.preview.4194305-7-123456.tmp.wav",
+                                           "0123456789abcdef.4194305-0-9.tmp.mp4", "notes.4194305-2-3.tmp"};
   const std::vector<std::string> kept{"0123456789abcdef.wav", "0123456789abcdef.preview.remux.mp4",
                                       "ggml-tiny.partial", "a.tmp.wav", "x.1-2.tmp.wav", "y.1-2-3.tmp.wav.bak"};
   for (const auto& name : leftovers) testing_support::write_text(dir / name, "x");
   for (const auto& name : kept) testing_support::write_text(dir / name, "x");
-  fs::create_directory(dir / "sub.1-2-3.tmp");
+  fs::create_directory(dir / "sub.4194305-2-3.tmp");
+  // A live writer's file stays: this process's own.
+  auto live = common::ScopedTempFile::beside(dir / "0123456789abcdef.preview.wav");
+  testing_support::write_text(live.path(), "being written");
   common::sweep_temp_siblings(dir.path());
   for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
-  EXPECT_TRUE(fs::is_directory(dir / "sub.1-2-3.tmp"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub.4194305-2-3.tmp"));
+  EXPECT_TRUE(fs::exists(live.path()));
 }
 
 TEST(Files, RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames) {

@@ -10,8 +10,8 @@ import { startProgram } from './harness.mjs';
 const dataHome = mkdtempSync(join(tmpdir(), 'murmelo-sweep-'));
 const root = join(dataHome, 'Murmelo');
 const leftovers = [
-  join(root, 'native-decodes', '0123456789abcdef.decode.16k.mono.4242-0-123456789.tmp.wav'),
-  join(root, 'media-previews', '0123456789abcdef.preview.remux.4242-1-987654321.tmp.mp4'),
+  join(root, 'native-decodes', '0123456789abcdef.decode.16k.mono.4194305-0-123456789.tmp.wav'),
+  join(root, 'media-previews', '0123456789abcdef.preview.remux.4194305-1-987654321.tmp.mp4'),
 ];
 const finished = [
   join(root, 'native-decodes', '0123456789abcdef.decode.16k.mono.wav'),
@@ -42,7 +42,7 @@ test('leftover temporary files are gone by the first bridge call; finished files
 
 test('a second launch hands over to the running program and sweeps nothing', async () => {
   // As if the running program were writing this decode right now.
-  const inProgress = join(root, 'native-decodes', 'fedcba9876543210.decode.16k.mono.4242-2-5.tmp.wav');
+  const inProgress = join(root, 'native-decodes', 'fedcba9876543210.decode.16k.mono.4194305-2-5.tmp.wav');
   plant(inProgress);
   assert.equal(await app.launchAgain(), 0);
   assert.equal(existsSync(inProgress), true);

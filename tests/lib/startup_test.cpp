@@ -114,11 +114,15 @@ TEST(SetupStep, TrayShortcutAndSweepFailuresAreOnlyLogged) {
 }
 
 // A temporary file left beside `final_path` as by a run that ended mid-write.
+// A temporary file as a process that has ended would have left it (no process has this id).
 std::filesystem::path leave_temp_file_beside(const std::filesystem::path& final_path) {
-  auto temp = common::ScopedTempFile::beside(final_path);
-  testing_support::write_text(temp.path(), "half");
-  temp.keep();
-  return temp.path();
+  std::filesystem::path name = final_path.stem();
+  name += ".4194305-0-1.tmp";
+  name += final_path.extension();
+  const auto path = final_path.parent_path() / name;
+  EXPECT_TRUE(common::is_temp_sibling_name(path.filename().string()));
+  testing_support::write_text(path, "half");
+  return path;
 }
 
 TEST(SetupStep, SweepsLeftoverTemporaryFilesOfDerivedMediaAndKeepsEverythingElse) {

@@ -2,12 +2,10 @@
 
 #include <httplib.h>
 
-#include <stdexcept>
-
 namespace testing_support {
 
-HubServer::HubServer() : server_(std::make_unique<httplib::Server>()) {
-  server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+HubServer::HubServer() : server_(std::make_unique<LoopbackServer>()) {
+  server_->server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     HubFile file;
     {
       std::lock_guard lock(mutex_);
@@ -49,19 +47,15 @@ HubServer::HubServer() : server_(std::make_unique<httplib::Server>()) {
       response.set_chunked_content_provider("application/octet-stream", provide);
     }
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-  // The socket already listens, so requests wait in its queue until the loop accepts them.
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  server_->start();
 }
 
 HubServer::~HubServer() {
   release();
-  server_->stop();
-  thread_.join();
+  server_.reset();  // its handlers use this object's members
 }
 
-std::string HubServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HubServer::base_url() const { return server_->base_url(); }
 
 void HubServer::serve(const std::string& path, HubFile file) {
   std::lock_guard lock(mutex_);

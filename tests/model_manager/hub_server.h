@@ -6,12 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "support/loopback_server.h"
 
 namespace testing_support {
 
@@ -38,9 +35,7 @@ class HubServer {
   void release();
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  std::unique_ptr<LoopbackServer> server_;
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
