@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr long kConnectTimeoutSecs = 10;
-constexpr long kStallSecs = 30;
 
 struct Response {
   CURL* handle = nullptr;
@@ -46,14 +45,13 @@ struct Fetched {
 };
 
 // One GET; the error is the whole failure text of the check.
-Result<Fetched> fetch(const std::string& url) {
+Result<Fetched> fetch(const std::string& url, long stall_secs) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return fail("update check failed: could not create an HTTP client");
   Response response{handle.get()};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* curl = handle.get();
-  common::set_common_get_options(curl, url, kConnectTimeoutSecs,
-                                 common::time_limit_seconds("MURMELO_UPDATE_STALL_SECS", kStallSecs));
+  common::set_common_get_options(curl, url, kConnectTimeoutSecs, stall_secs);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
@@ -70,13 +68,19 @@ Result<Fetched> fetch(const std::string& url) {
   return fetched;
 }
 
+// The settings start-up registered, else the build's.
+FeedSettings feed_settings(lib::App& app) {
+  const auto registered = app.state().get<FeedSettings>();
+  return registered ? *registered : FeedSettings{};
+}
+
 }  // namespace
 
-Result<Json> check_for_updates(std::string_view current_version) {
+Result<Json> check_for_updates(std::string_view current_version, const FeedSettings& feed) {
   common::ensure_curl_initialized();
   std::string not_found_text;
-  for (const std::string& url : fallback_manifest_urls(platform_key())) {
-    MU_TRY(const Fetched fetched, fetch(url));
+  for (const std::string& url : fallback_manifest_urls(feed.base_url, platform_key())) {
+    MU_TRY(const Fetched fetched, fetch(url, feed.stall_secs));
     if (fetched.status == 404) {
       not_found_text = "update feed not found at " + url;
       continue;
@@ -86,14 +90,14 @@ Result<Json> check_for_updates(std::string_view current_version) {
     }
     auto manifest = parse_manifest(fetched.body);
     if (!manifest) return fail("invalid update manifest: " + manifest.error());
-    return update_check_result(current_version, url, *manifest);
+    return update_check_result(current_version, url, *manifest, feed.base_url);
   }
   return fail(not_found_text);
 }
 
 void register_commands(lib::CommandTable& table) {
   table.add("check_for_updates", lib::Mode::Async,
-            [](lib::Call& call) { return check_for_updates(call.app.version()); });
+            [](lib::Call& call) { return check_for_updates(call.app.version(), feed_settings(call.app)); });
 }
 
 }  // namespace updates

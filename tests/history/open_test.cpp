@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using common::sqlite::Connection;
 using testing_support::read_text;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_text;
 
@@ -198,12 +197,11 @@ TEST(HistoryOpen, LockedLibraryFailsWithoutBeingMovedAside) {
     ASSERT_TRUE(history::save_transcript(lock.connection(), "kept", "/m/a.wav", "a.wav", "tiny", "en", std::nullopt,
                                          "file", std::nullopt, {}));
   }
-  ScopedEnv short_wait("MURMELO_HISTORY_BUSY_TIMEOUT_MS", "50");
   Connection holder = raw_connection(path);
   ASSERT_TRUE(holder.execute("BEGIN EXCLUSIVE"));
 
   testing::internal::CaptureStderr();
-  auto locked = history::open(path);
+  auto locked = history::open(path, {.busy_timeout_ms = 50});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error(), "database is locked");
