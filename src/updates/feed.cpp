@@ -19,18 +19,31 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr long kConnectTimeoutSecs = 10;
 
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
 struct Response {
   CURL* handle = nullptr;
   std::string body;
   bool too_large = false;
+  long head_status = 0;  // of the last response head that arrived whole
 };
+
+// Called per header line; the empty line ends a head.
+std::size_t note_head(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {
+    curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &response->head_status);
+  }
+  return line.size();
+}
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
   const std::size_t bytes = size * count;
   long status = 0;
   curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return bytes;  // only a manifest's body is kept
+  if (!is_success(status)) return bytes;  // only a manifest's body is kept
   if (response->body.size() + bytes > kMaxManifestBytes) {
     response->too_large = true;
     return 0;  // ends the transfer
@@ -44,7 +57,8 @@ struct Fetched {
   std::string body;
 };
 
-// One GET; the error is the whole failure text of the check.
+// One GET; the error is the whole failure text of the check. Once a 2xx head is in, the request was
+// sent, so a transfer that fails after it failed to read the manifest.
 Result<Fetched> fetch(const std::string& url, long stall_secs) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return fail("update check failed: could not create an HTTP client");
@@ -54,12 +68,15 @@ Result<Fetched> fetch(const std::string& url, long stall_secs) {
   common::set_common_get_options(curl, url, kConnectTimeoutSecs, stall_secs);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, note_head);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
   const CURLcode code = curl_easy_perform(curl);
   if (response.too_large) return fail("invalid update manifest: body too large");
   if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    if (is_success(response.head_status)) return fail("invalid update manifest: " + detail);
     return fail("update check failed: " + detail);
   }
   Fetched fetched;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/fake_app.h"
@@ -112,19 +113,57 @@ TEST_F(Feed, BadManifestsAreRefused) {
   EXPECT_TRUE(error.starts_with("invalid update manifest: ")) << error;
 }
 
+TEST_F(Feed, AManifestBodyCutShortIsAnInvalidManifest) {
+  // The 2xx head arrived, so the request was sent: what failed is reading the manifest.
+  const std::string part = R"({"version":"1.)";
+  const std::function<void(httplib::Response&)> cut_bodies[] = {
+      [&](httplib::Response& response) {  // shorter than its Content-Length
+        response.set_content_provider(part.size() + 100, "application/json",
+                                      [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        if (offset > 0) return false;  // drops the connection
+                                        return sink.write(part.data(), part.size());
+                                      });
+      },
+      [&](httplib::Response& response) {  // chunked, without its last chunk
+        response.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset > 0) return false;
+          return sink.write(part.data(), part.size());
+        });
+      },
+  };
+  for (const auto& cut_body : cut_bodies) {
+    LoopbackServer local;
+    local.server().Get(kFirst, [&](const httplib::Request&, httplib::Response& response) { cut_body(response); });
+    local.start();
+    const auto result = check_at(local.base_url());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("invalid update manifest: ")) << result.error();
+  }
+}
+
 TEST_F(Feed, AStalledServerHitsTheLimit) {
-  server.server().Get(kFirst, [](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-      sink.write("{\"vers", 6);
-      std::this_thread::sleep_for(std::chrono::seconds(4));
-      sink.done();
-      return true;
+  // Silent before its head, the server never answered the request; silent in the body, the manifest
+  // could not be read.
+  struct Case {
+    bool head_first;
+    const char* error_start;
+  };
+  for (const auto& c : {Case{false, "update check failed: "}, Case{true, "invalid update manifest: "}}) {
+    LoopbackServer local;
+    local.server().Get(kFirst, [&](const httplib::Request&, httplib::Response& response) {
+      if (!c.head_first) std::this_thread::sleep_for(std::chrono::seconds(4));
+      response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        sink.write("{\"vers", 6);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        sink.done();
+        return true;
+      });
     });
-  });
-  server.start();
-  const auto result = check_at(server.base_url(), 1);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("update check failed: ")) << result.error();
+    local.start();
+    const auto result = check_at(local.base_url(), 1);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+  }
 }
 
 TEST_F(Feed, AnUnreachableServerIsASendFailure) {
