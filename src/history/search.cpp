@@ -67,9 +67,11 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
 
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  // Asked before the read transaction: an index SQLite cannot open leaves the transaction it failed
+  // in unable to end.
+  const auto candidates = search_index_candidates(connection, trimmed, db.settings().search_candidate_limit);
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
-  const auto candidates = search_index_candidates(connection, trimmed, db.settings().search_candidate_limit);
   auto ids = candidates ? check_each_candidate(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
   MU_CHECK(reading.commit());
   return ids;
