@@ -1,6 +1,6 @@
 // Library speed on a large library: 10,000 transcripts of 200 segments each (two million segments).
 // Prints the median of several runs per operation; the goals are save < 50 ms, list < 30 ms,
-// get < 10 ms and search < 100 ms.
+// get < 10 ms and search < 100 ms. Opening is timed too: it runs at every start.
 //
 //   history_bench [folder]   keeps the database in `folder` (made once, reused on later runs)
 #include <unistd.h>
@@ -132,8 +132,13 @@ std::size_t plain_scan(history::HistoryDb& db, const std::string& query) {
   return found;
 }
 
+// A goal of 0: none set, the figure is watched for change.
 void report(const char* what, double ms, double goal_ms) {
-  std::printf("%-40s %9.2f ms   (goal < %.0f ms)\n", what, ms, goal_ms);
+  if (goal_ms > 0) {
+    std::printf("%-40s %9.2f ms   (goal < %.0f ms)\n", what, ms, goal_ms);
+  } else {
+    std::printf("%-40s %9.2f ms\n", what, ms);
+  }
 }
 
 }  // namespace
@@ -155,6 +160,12 @@ int main(int argc, char** argv) {
     fill_library(db);
     std::fprintf(stderr, "built in %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
   }
+
+  report("open (existing library)", median_ms(21, [&] {
+           auto again = history::open(path);
+           check(again ? common::Status{} : common::fail(again.error()), "open");
+         }),
+         0);
 
   TextMaker maker(99);
   const auto big = make_segments(maker, kBigSegments);

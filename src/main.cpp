@@ -3,9 +3,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/derived_media.h"
 #include "commands/command_table.h"
@@ -16,8 +18,10 @@
 #include "lib/launch_context.h"
 #include "lib/setup.h"
 #include "lib/shell_commands.h"
+#include "model_manager/catalogue.h"
 #include "model_manager/download.h"
 #include "transcription/types.h"
+#include "updates/updates.h"
 
 namespace {
 
@@ -78,17 +82,59 @@ bool has_argument(int argc, char** argv, const char* wanted) {
   return false;
 }
 
-lib::SetupSteps setup_steps(host::DesktopApp& app) {
+// What the modules are given instead of reading it themselves: the build's values, which test
+// builds let the environment replace (the end-to-end tests and the start-up benchmark point the
+// program at loopback servers, shorten waits and ask for reports this way).
+struct ModuleSettings {
+  history::Settings history;
+  updates::FeedSettings feed;
+  model_manager::HubSettings hub;
+  bool startup_report = false;
+};
+
+#ifdef MURMELO_TEST_HOOKS
+// The variable's text, or null when it is unset or empty.
+const char* environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+void replace_text(const char* name, std::string& setting) {
+  if (const char* value = environment_value(name)) setting = value;
+}
+
+template <class Number>
+void replace_number(const char* name, Number& setting) {
+  if (const char* value = environment_value(name)) setting = static_cast<Number>(std::strtoll(value, nullptr, 10));
+}
+#endif
+
+ModuleSettings read_module_settings() {
+  ModuleSettings settings;
+#ifdef MURMELO_TEST_HOOKS
+  replace_number("MURMELO_HISTORY_BUSY_TIMEOUT_MS", settings.history.busy_timeout_ms);
+  replace_number("MURMELO_HISTORY_SEARCH_DIRECT_LIMIT", settings.history.search_candidate_limit);
+  replace_text("MURMELO_UPDATE_BASE_URL", settings.feed.base_url);
+  replace_number("MURMELO_UPDATE_STALL_SECS", settings.feed.stall_secs);
+  replace_text("MURMELO_MODEL_HUB_BASE_URL", settings.hub.base_url);
+  replace_number("MURMELO_MODEL_STALL_SECS", settings.hub.stall_secs);
+  settings.startup_report = std::getenv("MURMELO_STARTUP_REPORT") != nullptr;
+#endif
+  return settings;
+}
+
+lib::SetupSteps setup_steps(host::DesktopApp& app, const history::Settings& history_settings) {
   lib::SetupSteps steps;
   // Launch at login is an XDG autostart entry that the page switches on and off; nothing to add here.
   steps.add_launch_at_login = [] { return common::Status{}; };
-  steps.open_history = [&app]() -> common::Status {
-    const std::function<common::Result<history::Connection>()> open_file = []() -> common::Result<history::Connection> {
+  steps.open_history = [&app, history_settings]() -> common::Status {
+    const std::function<common::Result<history::Connection>()> open_file =
+        [&history_settings]() -> common::Result<history::Connection> {
       MU_TRY(auto data_root, lib::app_data_dir());
-      return history::open(data_root / "history.db");
+      return history::open(data_root / "history.db", history_settings);
     };
     MU_TRY(auto connection, lib::open_with_fallback<history::Connection>(open_file, history::open_in_memory));
-    app.state().manage(std::make_shared<history::HistoryDb>(std::move(connection)));
+    app.state().manage(std::make_shared<history::HistoryDb>(std::move(connection), history_settings));
     return {};
   };
   steps.build_and_install_menu = [&app] { return app.install_menu(); };
@@ -103,8 +149,11 @@ lib::SetupSteps setup_steps(host::DesktopApp& app) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const lib::LaunchContext launch = lib::scan_launch_arguments(argc, argv);
+  const ModuleSettings settings = read_module_settings();
+  model_manager::set_hub_settings(settings.hub);
   host::HostOptions options;
   options.automation = has_argument(argc, argv, "--automation");
+  options.startup_report = settings.startup_report;
 
   ApplicationContext context = build_context_on_large_stack();
 
@@ -125,9 +174,10 @@ int main(int argc, char** argv) {
   state.manage(background);
   state.manage(std::make_shared<lib::ShellHandle>(lib::ShellHandle{app}));
   state.manage(std::make_shared<dictation::NativeDictationLocaleState>());
+  state.manage(std::make_shared<updates::FeedSettings>(settings.feed));
   app->set_close_handler([app_raw = app.get(), background] {
     lib::handle_main_close_request(*app_raw, *app_raw, *background);
   });
 
-  app->run(setup_steps);
+  app->run([&settings](host::DesktopApp& desktop) { return setup_steps(desktop, settings.history); });
 }

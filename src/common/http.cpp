@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace common {
@@ -18,13 +17,6 @@ const char* allowed_web_protocols() {
 #else
   return "https";
 #endif
-}
-
-long time_limit_seconds([[maybe_unused]] const char* test_override, long fallback) {
-#ifdef MURMELO_TEST_HOOKS
-  if (const char* value = std::getenv(test_override); value && *value) return std::atol(value);
-#endif
-  return fallback;
 }
 
 void set_common_get_options(CURL* curl, const std::string& url, long connect_timeout_secs, long stall_secs) {

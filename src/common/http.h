@@ -13,10 +13,6 @@ void ensure_curl_initialized();
 // servers stand in for the real ones there).
 const char* allowed_web_protocols();
 
-// A time limit in seconds: `fallback`, or in test builds the number in the environment variable
-// `test_override` when it is set.
-long time_limit_seconds(const char* test_override, long fallback);
-
 // Sets what every GET of ours shares: the address, no signals (requests run on worker threads),
 // the allowed protocols for the request and its redirects, up to 10 redirects followed, the connect
 // timeout, and the stall limit (under 1 byte/s for `stall_secs` ends the transfer).

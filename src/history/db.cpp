@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/log.h"
@@ -61,24 +59,14 @@ constexpr const char* kUpgradeSteps[] = {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-int busy_timeout_ms() {
-#ifdef MURMELO_TEST_HOOKS
-  // Lets a test see "database is locked" without waiting the full five seconds.
-  if (const char* value = std::getenv("MURMELO_HISTORY_BUSY_TIMEOUT_MS"); value && *value) {
-    return std::atoi(value);
-  }
-#endif
-  return 5000;
-}
-
 // Opens `name` with the library's connection settings. Debian's SQLite starts with foreign keys
 // off, so they are switched on here, before any statement runs.
-std::expected<Connection, Failure> open_connection(const std::string& name) {
+std::expected<Connection, Failure> open_connection(const std::string& name, const Settings& settings) {
   auto connection = Connection::open(name, kOpenFlags);
   if (!connection) return connection;
   sqlite3* handle = connection->handle();
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, busy_timeout_ms());
+  sqlite3_busy_timeout(handle, settings.busy_timeout_ms);
   int enabled = 0;
   if (sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || enabled != 1) {
     return std::unexpected(Failure{connection->last_error_code(), "could not enable foreign keys"});
@@ -86,8 +74,8 @@ std::expected<Connection, Failure> open_connection(const std::string& name) {
   return connection;
 }
 
-common::Result<Connection> open_initialised(const std::string& name) {
-  auto connection = open_connection(name);
+common::Result<Connection> open_initialised(const std::string& name, const Settings& settings) {
+  auto connection = open_connection(name, settings);
   if (!connection) return fail(connection.error().message);
   MU_CHECK(init_schema(*connection));
   return std::move(*connection);
@@ -97,11 +85,11 @@ common::Result<Connection> open_initialised(const std::string& name) {
 // disk full, I/O) is a healthy file that this run cannot use.
 bool is_damaged_file(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
-common::Result<Connection> replace_damaged(const std::filesystem::path& db_path, const char* what,
-                                           const std::string& cause) {
+common::Result<Connection> replace_damaged(const std::filesystem::path& db_path, const Settings& settings,
+                                           const char* what, const std::string& cause) {
   common::log("history", std::string(what) + ", quarantining db: " + cause);
   MU_CHECK(quarantine_db(db_path));
-  return open_initialised(db_path.string());
+  return open_initialised(db_path.string(), settings);
 }
 
 }  // namespace
@@ -116,13 +104,13 @@ common::Status init_schema(Connection& connection) {
   return {};
 }
 
-common::Result<Connection> open(const std::filesystem::path& db_path) {
+common::Result<Connection> open(const std::filesystem::path& db_path, const Settings& settings) {
   if (db_path.has_parent_path()) MU_CHECK(common::create_dirs(db_path.parent_path()));
 
-  auto connection = open_connection(db_path.string());
+  auto connection = open_connection(db_path.string(), settings);
   if (!connection) {
     if (!is_damaged_file(connection.error().code)) return fail(connection.error().message);
-    return replace_damaged(db_path, "open failed", connection.error().message);
+    return replace_damaged(db_path, settings, "open failed", connection.error().message);
   }
   auto schema = init_schema(*connection);
   if (schema) return std::move(*connection);
@@ -131,9 +119,9 @@ common::Result<Connection> open(const std::filesystem::path& db_path) {
   if (!is_damaged_file(code)) return fail(schema.error());
   // Closed before the move so the old file is not held open beside the new one.
   connection->close();
-  return replace_damaged(db_path, "schema init failed", schema.error());
+  return replace_damaged(db_path, settings, "schema init failed", schema.error());
 }
 
-common::Result<Connection> open_in_memory() { return open_initialised(":memory:"); }
+common::Result<Connection> open_in_memory() { return open_initialised(":memory:", Settings{}); }
 
 }  // namespace history

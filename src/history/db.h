@@ -1,6 +1,7 @@
 #pragma once
 // The transcript library's database: opening, the schema and its upgrades, and `HistoryDb`, the one
 // connection behind one lock through which everything reads and writes the library.
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 
@@ -11,6 +12,16 @@ namespace history {
 
 using common::sqlite::Connection;
 
+// The library's tunables, with the program's values.
+struct Settings {
+  // How long a statement waits for another connection's lock before it fails.
+  int busy_timeout_ms = 5000;
+  // Checking one of the search index's candidate segments costs about a microsecond, so a search
+  // checks up to this many one by one. A query found in more segments is found early in most
+  // transcripts, which a scan of each transcript's texts, stopping at its first match, exploits.
+  std::size_t search_candidate_limit = 30'000;
+};
+
 // Opens the library at `db_path` (the setup step passes app_data_dir()/history.db), creating the
 // folder and the file when missing, and brings the schema up to date.
 //
@@ -18,7 +29,7 @@ using common::sqlite::Connection;
 // empty library is made in its place. Any other failure (locked, unreadable, disk full) leaves the
 // file where it is and fails, so this run can fall back to memory and the next run finds the
 // library again.
-common::Result<Connection> open(const std::filesystem::path& db_path);
+common::Result<Connection> open(const std::filesystem::path& db_path, const Settings& settings = {});
 
 // A private library that lives in memory only, for when no file can be used.
 common::Result<Connection> open_in_memory();
@@ -32,7 +43,10 @@ common::Status init_schema(Connection& connection);
 // functions that take the connection itself.
 class HistoryDb {
  public:
-  explicit HistoryDb(Connection connection) : connection_(std::move(connection)) {}
+  explicit HistoryDb(Connection connection, Settings settings = {})
+      : settings_(settings), connection_(std::move(connection)) {}
+
+  const Settings& settings() const { return settings_; }
 
   class Lock {
    public:
@@ -49,6 +63,7 @@ class HistoryDb {
   Lock lock() { return Lock(*this); }
 
  private:
+  const Settings settings_;
   std::mutex mutex_;
   Connection connection_;
 };

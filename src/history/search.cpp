@@ -1,6 +1,5 @@
 #include "history/search.h"
 
-#include <cstdlib>
 #include <unordered_set>
 
 #include "common/unicode.h"
@@ -12,18 +11,6 @@ using common::Result;
 using common::sqlite::Statement;
 
 namespace {
-
-// Checking one candidate segment costs about a microsecond, so up to this many the index's
-// candidates are checked one by one. A query found in more segments than that is found early in
-// most transcripts, which a scan of each transcript's texts, stopping at its first match, exploits.
-std::size_t direct_check_limit() {
-#ifdef MURMELO_TEST_HOOKS
-  if (const char* value = std::getenv("MURMELO_HISTORY_SEARCH_DIRECT_LIMIT"); value && *value) {
-    return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
-  }
-#endif
-  return 30'000;
-}
 
 constexpr const char* kCheckSegment = "SELECT transcript_id FROM segments WHERE id = ?1 AND text LIKE ?2 ESCAPE '\\'";
 
@@ -80,9 +67,11 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
 
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  // Asked before the read transaction: an index SQLite cannot open leaves the transaction it failed
+  // in unable to end.
+  const auto candidates = search_index_candidates(connection, trimmed, db.settings().search_candidate_limit);
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
-  const auto candidates = search_index_candidates(connection, trimmed, direct_check_limit());
   auto ids = candidates ? check_each_candidate(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
   MU_CHECK(reading.commit());
   return ids;

@@ -1,14 +1,19 @@
 #include "history/search_index.h"
 
+#include <sqlite3.h>
+
 #include <set>
 #include <string>
 
+#include "common/log.h"
 #include "common/unicode.h"
 
 namespace history {
 
+using common::fail;
+using common::Result;
+using common::Status;
 using common::sqlite::Connection;
-using common::sqlite::Savepoint;
 using common::sqlite::Statement;
 
 namespace {
@@ -33,21 +38,52 @@ INSERT INTO segments_fts(segments_fts, rank) VALUES ('automerge', 8);
 INSERT INTO segments_fts(segments_fts) VALUES ('rebuild');
 )sql";
 
-constexpr const char* kDropIndex = R"sql(
+constexpr const char* kDropTriggers = R"sql(
 DROP TRIGGER IF EXISTS segments_fts_insert;
 DROP TRIGGER IF EXISTS segments_fts_delete;
 DROP TRIGGER IF EXISTS segments_fts_update;
-DROP TABLE IF EXISTS segments_fts;
 )sql";
 
-// The index table and its three triggers all exist.
-common::Result<bool> index_complete(Connection& connection) {
+constexpr const char* kDropTable = "DROP TABLE IF EXISTS segments_fts";
+
+// Gives the index the tables of a new, empty index. SQLite cannot open an index whose own records
+// are damaged, so cannot drop it either; emptied this way, it can.
+constexpr const char* kEmptyIndexTables = R"sql(
+CREATE VIRTUAL TABLE temp.segments_fts_blank USING fts5(
+  text, content='', tokenize='trigram', detail='none', columnsize=0);
+DELETE FROM main.segments_fts_data;
+INSERT INTO main.segments_fts_data SELECT * FROM temp.segments_fts_blank_data;
+DELETE FROM main.segments_fts_idx;
+DELETE FROM main.segments_fts_config;
+INSERT INTO main.segments_fts_config SELECT * FROM temp.segments_fts_blank_config;
+DROP TABLE temp.segments_fts_blank;
+)sql";
+
+struct IndexParts {
+  bool table = false;
+  std::int64_t triggers = 0;
+  bool whole() const { return table && triggers == 3; }
+};
+
+Result<IndexParts> index_parts(Connection& connection) {
   MU_TRY(Statement query, connection.prepare(
-                              "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'segments_fts') "
-                              "OR (type = 'trigger' AND name IN "
-                              "('segments_fts_insert', 'segments_fts_delete', 'segments_fts_update'))"));
+                              "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                              "AND name = 'segments_fts'), (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                              "AND name IN ('segments_fts_insert', 'segments_fts_delete', 'segments_fts_update'))"));
   MU_TRY(const bool has_row, query.step());
-  return has_row && query.column_int64(0) == 4;
+  if (!has_row) return IndexParts{};
+  return IndexParts{query.column_int64(0) == 1, query.column_int64(1)};
+}
+
+// Runs `work` as a transaction of its own, all of it or nothing. A failure ends with a full
+// ROLLBACK: after an index SQLite could not open, it cannot roll back to a savepoint, and the
+// transaction would stay open with every later statement caught in it.
+Status in_transaction(Connection& connection, const std::function<Status()>& work) {
+  MU_CHECK(connection.execute("BEGIN"));
+  auto done = work();
+  if (done) done = connection.execute("COMMIT");
+  if (!done && sqlite3_get_autocommit(connection.handle()) == 0) (void)connection.execute("ROLLBACK");
+  return done;
 }
 
 // The query's three-character pieces, or nothing when it is too short or the index might read its
@@ -88,21 +124,90 @@ std::string match_expression(const std::vector<std::string_view>& pieces) {
   return expression;
 }
 
+// What the look at the index found.
+struct Finding {
+  enum { Sound, Damaged, Unknown } kind = Sound;
+  std::string text;
+};
+
+// Damage shows as SQLite's "corrupt" or as an error of the index's own (a format it does not know);
+// anything else (a lock, a full disk) says nothing about the index.
+Finding failed_look(const Connection& connection, std::string text) {
+  const int code = connection.last_error_code();
+  const bool damage = code == SQLITE_CORRUPT || code == SQLITE_ERROR;
+  return {damage ? Finding::Damaged : Finding::Unknown, std::move(text)};
+}
+
+// A quick look at the index, outside any transaction: that SQLite can open it, which reads its
+// settings and its list of parts (damaged, they fail every segment write). A few pages, whatever
+// the library's size; damage deeper in is met by write_segments when a write runs into it.
+Finding look_at_index(Connection& connection) {
+  // Preparing a statement on the index opens it.
+  const auto opened = connection.prepare("SELECT rowid FROM segments_fts WHERE rowid = 0");
+  if (!opened) return failed_look(connection, opened.error());
+  return {};
+}
+
+// Drops what is left of the index and builds it again from the stored texts.
+Status rebuild_index(Connection& connection, bool empty_first) {
+  return in_transaction(connection, [&]() -> Status {
+    if (empty_first) MU_CHECK(connection.execute(kEmptyIndexTables));
+    MU_CHECK(connection.execute(kDropTriggers));
+    MU_CHECK(connection.execute(kDropTable));
+    return connection.execute(kCreateIndex);
+  });
+}
+
+Status build_index(Connection& connection) {
+  auto built = rebuild_index(connection, false);
+  if (built || rebuild_index(connection, true)) return {};
+  // Pages SQLite cannot read cannot be freed: what is left stays in the file, but without its
+  // triggers no write touches it, and search does not use it.
+  (void)connection.execute(kDropTriggers);
+  return built;
+}
+
 }  // namespace
 
-common::Status ensure_search_index(Connection& connection) {
-  MU_TRY(const bool complete, index_complete(connection));
-  if (complete) return {};
-  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_search_index"));
-  MU_CHECK(connection.execute(kDropIndex));
-  MU_CHECK(connection.execute(kCreateIndex));
-  return savepoint.commit();
+Status ensure_search_index(Connection& connection) {
+  MU_TRY(const IndexParts parts, index_parts(connection));
+  if (parts.whole()) {
+    const Finding finding = look_at_index(connection);
+    if (finding.kind == Finding::Sound) return {};
+    if (finding.kind == Finding::Unknown) return fail(finding.text);
+    common::log("history", "search index damaged, rebuilding it: " + finding.text);
+  }
+  return build_index(connection);
+}
+
+Status write_segments(Connection& connection, const std::function<Status()>& write) {
+  // Inside a caller's transaction this write cannot be undone apart from what came before it.
+  if (sqlite3_get_autocommit(connection.handle()) == 0) return write();
+  const auto written = write();
+  if (written) return written;
+  // A savepoint SQLite could not roll back leaves its transaction open.
+  if (sqlite3_get_autocommit(connection.handle()) == 0) (void)connection.execute("ROLLBACK");
+  // A library held by another program refuses the write with or without the index; no second wait.
+  if (written.error() == sqlite3_errstr(SQLITE_BUSY)) return written;
+  const auto parts = index_parts(connection);
+  if (!parts || parts->triggers == 0) return written;
+  const auto without_index = in_transaction(connection, [&]() -> Status {
+    MU_CHECK(connection.execute(kDropTriggers));
+    return write();
+  });
+  if (!without_index) return written;
+  common::log("history", "search index failed a write, dropped it: " + written.error());
+  (void)in_transaction(connection, [&] { return connection.execute(kDropTable); });
+  return {};
 }
 
 std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& connection, std::string_view query,
                                                                  std::size_t limit) {
   const auto pieces = trigrams(query);
   if (!pieces) return std::nullopt;
+  // Without its triggers, the index no longer follows the texts.
+  const auto parts = index_parts(connection);
+  if (!parts || !parts->whole()) return std::nullopt;
   auto select = connection.prepare("SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2");
   if (!select) return std::nullopt;
   select->bind(1, std::string_view(match_expression(*pieces))).bind(2, static_cast<std::int64_t>(limit) + 1);

@@ -4,6 +4,7 @@
 // search's own LIKE rule still decides every match.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,20 @@ namespace history {
 
 // Creates the index and the triggers that keep it in step with `segments`, and fills it from the
 // stored texts when it is new or incomplete (once, on the first opening of an older library).
+// Rebuilds it when a quick look finds it damaged; one that cannot be rebuilt loses its triggers, so
+// no segment write touches it, and search scans.
 common::Status ensure_search_index(common::sqlite::Connection& connection);
+
+// Runs `write`, an all-or-nothing change of segment rows, so that the index never makes it fail:
+// when it fails, and succeeds without the index, the index is dropped (search then scans, with the
+// same results, until the next opening builds it again). Inside a caller's transaction, which it
+// cannot undo apart from the rest, it only runs `write`.
+common::Status write_segments(common::sqlite::Connection& connection, const std::function<common::Status()>& write);
 
 // Row ids of the segments whose text contains every three-character piece of `query` (folding case
 // more widely than LIKE, so no LIKE match is ever missed), in ascending order. Nothing when the index
 // cannot help: a query under three characters, text the index might not read the same way as LIKE,
-// no index, or more than `limit` candidates.
+// no index or one without its triggers, or more than `limit` candidates.
 std::optional<std::vector<std::int64_t>> search_index_candidates(common::sqlite::Connection& connection,
                                                                  std::string_view query, std::size_t limit);
 

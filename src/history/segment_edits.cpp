@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "history/search_index.h"
 #include "history/transcripts.h"
 
 namespace history {
@@ -75,10 +76,12 @@ Status check_shift(const TimeRange& range, std::int64_t offset_ms) {
 Status update_segment_text(HistoryDb& db, std::string_view transcript_id, std::int64_t idx, std::string_view text) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  MU_TRY(Statement update, connection.prepare("UPDATE segments SET text = ?3, edited = 1 "
-                                              "WHERE transcript_id = ?1 AND idx = ?2"));
-  update.bind(1, transcript_id).bind(2, idx).bind(3, text);
-  MU_CHECK(update.run());
+  MU_CHECK(write_segments(connection, [&]() -> Status {
+    MU_TRY(Statement update, connection.prepare("UPDATE segments SET text = ?3, edited = 1 "
+                                                "WHERE transcript_id = ?1 AND idx = ?2"));
+    update.bind(1, transcript_id).bind(2, idx).bind(3, text);
+    return update.run();
+  }));
   return recompute_transcript_stats(connection, transcript_id);
 }
 
@@ -100,20 +103,22 @@ Status update_segment_timing(HistoryDb& db, std::string_view transcript_id, std:
 Status delete_segment(HistoryDb& db, std::string_view transcript_id, std::int64_t start_ms) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_segment"));
-  MU_TRY(Statement remove, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1 AND start_ms = ?2"));
-  remove.bind(1, transcript_id).bind(2, start_ms);
-  MU_CHECK(remove.run());
-  // Positions close up in their previous order; the row id breaks ties between equal positions.
-  MU_TRY(Statement renumber,
-         connection.prepare("UPDATE segments SET idx = numbered.position FROM "
-                            "(SELECT id, ROW_NUMBER() OVER (ORDER BY idx, id) - 1 AS position "
-                            "FROM segments WHERE transcript_id = ?1) AS numbered "
-                            "WHERE segments.id = numbered.id AND segments.idx <> numbered.position"));
-  renumber.bind(1, transcript_id);
-  MU_CHECK(renumber.run());
-  MU_CHECK(recompute_transcript_stats(connection, transcript_id));
-  return savepoint.commit();
+  return write_segments(connection, [&]() -> Status {
+    MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_segment"));
+    MU_TRY(Statement remove, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1 AND start_ms = ?2"));
+    remove.bind(1, transcript_id).bind(2, start_ms);
+    MU_CHECK(remove.run());
+    // Positions close up in their previous order; the row id breaks ties between equal positions.
+    MU_TRY(Statement renumber,
+           connection.prepare("UPDATE segments SET idx = numbered.position FROM "
+                              "(SELECT id, ROW_NUMBER() OVER (ORDER BY idx, id) - 1 AS position "
+                              "FROM segments WHERE transcript_id = ?1) AS numbered "
+                              "WHERE segments.id = numbered.id AND segments.idx <> numbered.position"));
+    renumber.bind(1, transcript_id);
+    MU_CHECK(renumber.run());
+    MU_CHECK(recompute_transcript_stats(connection, transcript_id));
+    return savepoint.commit();
+  });
 }
 
 Status shift_transcript_timestamps(HistoryDb& db, std::string_view transcript_id, std::int64_t offset_ms) {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/unicode.h"
+#include "history/search_index.h"
 
 namespace history {
 
@@ -99,25 +100,27 @@ Status save_transcript(Connection& connection, const NewTranscript& transcript) 
   const std::span<const common::Segment> segments = transcript.segments;
   const std::int64_t duration_ms = segments.empty() ? 0 : segments.back().end_ms;
 
-  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_save_transcript"));
-  MU_TRY(Statement insert,
-         connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
-                            "duration_ms, word_count, created_at, source_type, source_url) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-  insert.bind(1, std::string_view(transcript.id))
-      .bind(2, std::string_view(transcript.file_path))
-      .bind(3, std::string_view(transcript.file_name))
-      .bind(4, std::string_view(transcript.model))
-      .bind(5, std::string_view(transcript.language))
-      .bind(6, transcript.initial_prompt)
-      .bind(7, duration_ms)
-      .bind(8, count_words_of(segments))
-      .bind(9, created_at)
-      .bind(10, common::source_type_name(transcript.source_type))
-      .bind(11, transcript.source_url);
-  MU_CHECK(insert.run());
-  MU_CHECK(insert_segments(connection, transcript.id, segments));
-  return savepoint.commit();
+  return write_segments(connection, [&]() -> Status {
+    MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_save_transcript"));
+    MU_TRY(Statement insert,
+           connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
+                              "duration_ms, word_count, created_at, source_type, source_url) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+    insert.bind(1, std::string_view(transcript.id))
+        .bind(2, std::string_view(transcript.file_path))
+        .bind(3, std::string_view(transcript.file_name))
+        .bind(4, std::string_view(transcript.model))
+        .bind(5, std::string_view(transcript.language))
+        .bind(6, transcript.initial_prompt)
+        .bind(7, duration_ms)
+        .bind(8, count_words_of(segments))
+        .bind(9, created_at)
+        .bind(10, common::source_type_name(transcript.source_type))
+        .bind(11, transcript.source_url);
+    MU_CHECK(insert.run());
+    MU_CHECK(insert_segments(connection, transcript.id, segments));
+    return savepoint.commit();
+  });
 }
 
 Status recompute_transcript_stats(Connection& connection, std::string_view transcript_id) {
@@ -175,15 +178,17 @@ Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::str
 Status delete_transcript(HistoryDb& db, std::string_view id) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_transcript"));
-  MU_TRY(Statement delete_segments, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1"));
-  delete_segments.bind(1, id);
-  MU_CHECK(delete_segments.run());
-  // The speakers go with the row, by the foreign key's cascade.
-  MU_TRY(Statement delete_row, connection.prepare("DELETE FROM transcripts WHERE id = ?1"));
-  delete_row.bind(1, id);
-  MU_CHECK(delete_row.run());
-  return savepoint.commit();
+  return write_segments(connection, [&]() -> Status {
+    MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_transcript"));
+    MU_TRY(Statement delete_segments, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1"));
+    delete_segments.bind(1, id);
+    MU_CHECK(delete_segments.run());
+    // The speakers go with the row, by the foreign key's cascade.
+    MU_TRY(Statement delete_row, connection.prepare("DELETE FROM transcripts WHERE id = ?1"));
+    delete_row.bind(1, id);
+    MU_CHECK(delete_row.run());
+    return savepoint.commit();
+  });
 }
 
 }  // namespace history

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
@@ -307,13 +306,12 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
   return TRUE;
 }
 
-#ifdef MURMELO_TEST_HOOKS
 namespace {
 
 // For the start-up benchmark: how long after the process started the page first called.
 void report_first_bridge_call() {
   static bool reported = false;
-  if (reported || std::getenv("MURMELO_STARTUP_REPORT") == nullptr) return;
+  if (reported) return;
   reported = true;
   const std::string stat = common::read_file("/proc/self/stat").value_or("");
   const auto after_name = stat.rfind(')');
@@ -329,13 +327,10 @@ void report_first_bridge_call() {
 }
 
 }  // namespace
-#endif
 
 void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& text,
                                        std::function<void(std::string)> reply) {
-#ifdef MURMELO_TEST_HOOKS
-  report_first_bridge_call();
-#endif
+  if (options_.startup_report) report_first_bridge_call();
   // The calling document must be the embedded page (navigation elsewhere is refused anyway).
   const char* uri = webkit_web_view_get_uri(window.view);
   const bool local = uri != nullptr && is_local_page_uri(uri);

@@ -26,6 +26,7 @@ class Tray;
 
 struct HostOptions {
   bool automation = false;  // accept a WebDriver session; the main window is made on its request
+  bool startup_report = false;  // write to standard error when the page first calls (start-up benchmark)
 };
 
 struct HostWindow {

@@ -1,6 +1,6 @@
 #include "model_manager/catalogue.h"
 
-#include <cstdlib>
+#include <mutex>
 
 namespace model_manager {
 
@@ -33,8 +33,15 @@ constexpr std::array<const char*, 11> kParakeet11bFiles = {
     "vocab.json",
 };
 
+std::mutex hub_settings_mutex;
+
+HubSettings& installed_hub_settings() {
+  static HubSettings settings;
+  return settings;
+}
+
 std::string file_url(std::string_view repository, std::string_view file) {
-  return model_hub_base_url() + "/" + std::string(repository) + "/resolve/main/" + std::string(file);
+  return hub_settings().base_url + "/" + std::string(repository) + "/resolve/main/" + std::string(file);
 }
 
 }  // namespace
@@ -86,11 +93,16 @@ std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant) {
 
 std::string whisper_url(ModelSize size) { return file_url(MURMELO_WHISPER_REPOSITORY, whisper_file_name(size)); }
 
-std::string model_hub_base_url() {
-#ifdef MURMELO_TEST_HOOKS
-  if (const char* base = std::getenv("MURMELO_MODEL_HUB_BASE_URL"); base && *base) return base;
-#endif
-  return MURMELO_MODEL_HUB_BASE_URL;
+std::string default_model_hub_base_url() { return MURMELO_MODEL_HUB_BASE_URL; }
+
+void set_hub_settings(HubSettings settings) {
+  std::lock_guard lock(hub_settings_mutex);
+  installed_hub_settings() = std::move(settings);
+}
+
+HubSettings hub_settings() {
+  std::lock_guard lock(hub_settings_mutex);
+  return installed_hub_settings();
 }
 
 }  // namespace model_manager

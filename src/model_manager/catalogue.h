@@ -34,10 +34,21 @@ std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant);
 inline constexpr std::array<std::string_view, 7> kModelIds = {
     "tiny", "base", "small", "medium", "large", "parakeet-tdt-0.6b-v3", "parakeet-tdt-1.1b"};
 
-// "<hub>/<repository>/resolve/main/<file>".
+// "<hub>/<repository>/resolve/main/<file>", with the hub of hub_settings().
 std::string whisper_url(ModelSize size);
 
-// The hub's origin: a build setting (test builds may take MURMELO_MODEL_HUB_BASE_URL).
-std::string model_hub_base_url();
+// The hub's origin as the build sets it.
+std::string default_model_hub_base_url();
+
+// Where model files come from and how long a download waits on a silent connection.
+struct HubSettings {
+  std::string base_url = default_model_hub_base_url();
+  long stall_secs = 60;  // no byte for this long ends a transfer
+};
+
+// The settings of every model address and download: the build's until start-up installs others
+// (test builds point them at a loopback hub). Safe from any thread.
+void set_hub_settings(HubSettings settings);
+HubSettings hub_settings();
 
 }  // namespace model_manager

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "common/http.h"
+#include "model_manager/catalogue.h"
 
 namespace model_manager {
 
 namespace {
 
 constexpr long kConnectTimeoutSecs = 15;
-constexpr long kStallSecs = 60;  // no byte for this long ends the transfer
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -82,8 +82,7 @@ common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<b
   CURL* curl = handle.get();
   Transfer transfer{curl, &cancel, &sink};
   char error_text[CURL_ERROR_SIZE] = {};
-  common::set_common_get_options(curl, url, kConnectTimeoutSecs,
-                                 common::time_limit_seconds("MURMELO_MODEL_STALL_SECS", kStallSecs));
+  common::set_common_get_options(curl, url, kConnectTimeoutSecs, hub_settings().stall_secs);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

@@ -18,20 +18,32 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr long kConnectTimeoutSecs = 10;
-constexpr long kStallSecs = 30;
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
 
 struct Response {
   CURL* handle = nullptr;
   std::string body;
   bool too_large = false;
+  long head_status = 0;  // of the last response head that arrived whole
 };
+
+// Called per header line; the empty line ends a head.
+std::size_t note_head(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") {
+    curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &response->head_status);
+  }
+  return line.size();
+}
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
   const std::size_t bytes = size * count;
   long status = 0;
   curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return bytes;  // only a manifest's body is kept
+  if (!is_success(status)) return bytes;  // only a manifest's body is kept
   if (response->body.size() + bytes > kMaxManifestBytes) {
     response->too_large = true;
     return 0;  // ends the transfer
@@ -45,23 +57,26 @@ struct Fetched {
   std::string body;
 };
 
-// One GET; the error is the whole failure text of the check.
-Result<Fetched> fetch(const std::string& url) {
+// One GET; the error is the whole failure text of the check. Once a 2xx head is in, the request was
+// sent, so a transfer that fails after it failed to read the manifest.
+Result<Fetched> fetch(const std::string& url, long stall_secs) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return fail("update check failed: could not create an HTTP client");
   Response response{handle.get()};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* curl = handle.get();
-  common::set_common_get_options(curl, url, kConnectTimeoutSecs,
-                                 common::time_limit_seconds("MURMELO_UPDATE_STALL_SECS", kStallSecs));
+  common::set_common_get_options(curl, url, kConnectTimeoutSecs, stall_secs);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, note_head);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
   const CURLcode code = curl_easy_perform(curl);
   if (response.too_large) return fail("invalid update manifest: body too large");
   if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    if (is_success(response.head_status)) return fail("invalid update manifest: " + detail);
     return fail("update check failed: " + detail);
   }
   Fetched fetched;
@@ -70,13 +85,19 @@ Result<Fetched> fetch(const std::string& url) {
   return fetched;
 }
 
+// The settings start-up registered, else the build's.
+FeedSettings feed_settings(lib::App& app) {
+  const auto registered = app.state().get<FeedSettings>();
+  return registered ? *registered : FeedSettings{};
+}
+
 }  // namespace
 
-Result<Json> check_for_updates(std::string_view current_version) {
+Result<Json> check_for_updates(std::string_view current_version, const FeedSettings& feed) {
   common::ensure_curl_initialized();
   std::string not_found_text;
-  for (const std::string& url : fallback_manifest_urls(platform_key())) {
-    MU_TRY(const Fetched fetched, fetch(url));
+  for (const std::string& url : fallback_manifest_urls(feed.base_url, platform_key())) {
+    MU_TRY(const Fetched fetched, fetch(url, feed.stall_secs));
     if (fetched.status == 404) {
       not_found_text = "update feed not found at " + url;
       continue;
@@ -86,14 +107,14 @@ Result<Json> check_for_updates(std::string_view current_version) {
     }
     auto manifest = parse_manifest(fetched.body);
     if (!manifest) return fail("invalid update manifest: " + manifest.error());
-    return update_check_result(current_version, url, *manifest);
+    return update_check_result(current_version, url, *manifest, feed.base_url);
   }
   return fail(not_found_text);
 }
 
 void register_commands(lib::CommandTable& table) {
   table.add("check_for_updates", lib::Mode::Async,
-            [](lib::Call& call) { return check_for_updates(call.app.version()); });
+            [](lib::Call& call) { return check_for_updates(call.app.version(), feed_settings(call.app)); });
 }
 
 }  // namespace updates

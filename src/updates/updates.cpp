@@ -1,7 +1,6 @@
 #include "updates/updates.h"
 
 #include <charconv>
-#include <cstdlib>
 
 #include "common/unicode.h"
 #include "common/json_reader.h"
@@ -62,19 +61,12 @@ std::vector<std::uint64_t> version_numbers(std::string_view text) {
 
 }  // namespace
 
-std::string update_base_url() {
-#ifdef MURMELO_TEST_HOOKS
-  if (const char* override_url = std::getenv("MURMELO_UPDATE_BASE_URL"); override_url && *override_url) {
-    return override_url;
-  }
-#endif
-  return MURMELO_UPDATE_BASE_URL;
-}
+std::string default_update_base_url() { return MURMELO_UPDATE_BASE_URL; }
 
 std::string platform_key() { return std::string("linux-") + kArchitecture; }
 
-std::vector<std::string> fallback_manifest_urls(std::string_view key) {
-  const std::string base = update_base_url();
+std::vector<std::string> fallback_manifest_urls(std::string_view base_url, std::string_view key) {
+  const std::string base(base_url);
   std::vector<std::string> urls{base + "/" + std::string(key) + "/latest.json"};
   if (const auto dash = key.find('-'); dash != std::string_view::npos) {
     const std::string_view os = key.substr(0, dash);
@@ -99,16 +91,16 @@ Result<UpdateManifest> parse_manifest(std::string_view body) {
   return manifest;
 }
 
-std::optional<std::string> resolve_download_url(std::string_view manifest_url, const UpdateManifest& manifest) {
+std::optional<std::string> resolve_download_url(std::string_view manifest_url, const UpdateManifest& manifest,
+                                                std::string_view base_url) {
   if (manifest.download_url) return manifest.download_url;
   if (!manifest.download_path) return std::nullopt;
   const std::string& path = *manifest.download_path;
   if (path.starts_with("http://") || path.starts_with("https://")) return path;
   const std::string relative = path.substr(std::min(path.find_first_not_of('/'), path.size()));
   const auto last_slash = manifest_url.rfind('/');
-  const std::string base = last_slash == std::string_view::npos ? update_base_url()
-                                                                : std::string(manifest_url.substr(0, last_slash));
-  return base + "/" + relative;
+  const std::string_view base = last_slash == std::string_view::npos ? base_url : manifest_url.substr(0, last_slash);
+  return std::string(base) + "/" + relative;
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {
@@ -123,10 +115,10 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 }
 
 Result<Json> update_check_result(std::string_view current_version, std::string_view manifest_url,
-                                 const UpdateManifest& manifest) {
+                                 const UpdateManifest& manifest, std::string_view base_url) {
   const std::string latest(common::trim_unicode(manifest.version));
   if (latest.empty()) return fail("invalid update manifest: missing version");
-  const auto download = resolve_download_url(manifest_url, manifest);
+  const auto download = resolve_download_url(manifest_url, manifest, base_url);
   Json check = Json::object();
   check["currentVersion"] = std::string(current_version);
   check["latestVersion"] = latest;

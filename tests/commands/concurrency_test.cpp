@@ -98,7 +98,7 @@ class Concurrency : public ::testing::Test {
   testing_support::TempDir data;
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::HubServer hub;
-  testing_support::ScopedEnv hub_url{"MURMELO_MODEL_HUB_BASE_URL", hub.base_url()};
+  testing_support::ScopedHubSettings hub_settings{{.base_url = hub.base_url()}};
   HeldDecoders decoders;
   testing_support::WatchedApp app;
   std::vector<Answer> started;

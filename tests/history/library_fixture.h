@@ -23,9 +23,15 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     common::set_fake_clock(1'700'000'000'000);
-    auto connection = history::open(dir_ / "history.db");
+    reopen();
+  }
+
+  // Closes the library (when open) and opens it again with `settings`.
+  void reopen(const history::Settings& settings = {}) {
+    db_.reset();
+    auto connection = history::open(dir_ / "history.db", settings);
     ASSERT_TRUE(connection) << connection.error();
-    db_ = std::make_shared<history::HistoryDb>(std::move(*connection));
+    db_ = std::make_shared<history::HistoryDb>(std::move(*connection), settings);
   }
   void TearDown() override { common::set_fake_clock(std::nullopt); }
 

@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using common::sqlite::Connection;
 using testing_support::read_text;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_text;
 
@@ -200,12 +199,11 @@ TEST(HistoryOpen, LockedLibraryFailsWithoutBeingMovedAside) {
         lock.connection(),
         {.id = "kept", .file_path = "/m/a.wav", .file_name = "a.wav", .model = "tiny", .language = "en"}));
   }
-  ScopedEnv short_wait("MURMELO_HISTORY_BUSY_TIMEOUT_MS", "50");
   Connection holder = raw_connection(path);
   ASSERT_TRUE(holder.execute("BEGIN EXCLUSIVE"));
 
   testing::internal::CaptureStderr();
-  auto locked = history::open(path);
+  auto locked = history::open(path, {.busy_timeout_ms = 50});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error(), "database is locked");

@@ -68,9 +68,11 @@ TEST_F(Search, MatchesLiterallyWithAsciiCaseFolding) {
       {" \t\u3000", {}},
   };
   // The index's candidates checked one by one, and (no candidate checked directly) a scan.
-  for (const char* direct_limit : {"30000", "0"}) {
-    testing_support::ScopedEnv limit("MURMELO_HISTORY_SEARCH_DIRECT_LIMIT", direct_limit);
-    for (const auto& c : cases) EXPECT_EQ(found(c.query), c.ids) << "query: " << c.query << ", limit " << direct_limit;
+  for (const std::size_t candidate_limit : {30'000, 0}) {
+    reopen({.search_candidate_limit = candidate_limit});
+    for (const auto& c : cases) {
+      EXPECT_EQ(found(c.query), c.ids) << "query: " << c.query << ", limit " << candidate_limit;
+    }
   }
 }
 
@@ -78,11 +80,10 @@ TEST_F(Search, IndexIsRebuiltWhenAPieceOfItWentMissing) {
   // A segment written while the index's insert trigger was gone is not in the index...
   execute("DROP TRIGGER segments_fts_insert");
   execute("INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) VALUES ('lower', 1, 10, 20, 'unseen words')");
-  db_.reset();
+  // ...so search does without it...
+  EXPECT_EQ(found("unseen"), std::vector<std::string>{"lower"});
   // ...until the library is opened again.
-  auto reopened = history::open(dir_ / "history.db");
-  ASSERT_TRUE(reopened) << reopened.error();
-  db_ = std::make_shared<history::HistoryDb>(std::move(*reopened));
+  reopen();
   EXPECT_EQ(query_int("SELECT rowid FROM segments_fts WHERE segments_fts MATCH '\"een\" AND \"wor\"'"),
             query_int("SELECT id FROM segments WHERE text = 'unseen words'"));
   EXPECT_EQ(found("unseen"), std::vector<std::string>{"lower"});

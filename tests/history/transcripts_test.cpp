@@ -110,6 +110,11 @@ TEST_F(Transcripts, SavingAnIdTwiceFailsAndKeepsTheFirst) {
   ASSERT_TRUE(count->step().value_or(false));
   EXPECT_EQ(count->column_int64(0), 1);
   EXPECT_EQ(count->column_text(1), "first");
+  // A failure that is not the search index's leaves the index in place.
+  auto triggers = lock.connection().prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'segments_fts%'");
+  ASSERT_TRUE(triggers && triggers->step().value_or(false));
+  EXPECT_EQ(triggers->column_int64(0), 3);
 }
 
 TEST_F(Transcripts, FailureHalfWayThroughASaveLeavesNoTrace) {

@@ -7,6 +7,7 @@
 
 #include "dictation/state.h"
 #include "support/fake_app.h"
+#include "updates/updates.h"
 
 namespace {
 
@@ -192,9 +193,8 @@ TEST(CommandTable, ACommandWithoutArgumentsIgnoresTheArgumentText) {
   // check_for_updates reads no argument, so even text that is not JSON reaches its body; with the
   // feed pointed at a closed port the body's own error comes back.
   testing_support::FakeApp app;
-  ::setenv("MURMELO_UPDATE_BASE_URL", "http://127.0.0.1:9", 1);
+  app.state().manage(std::make_shared<updates::FeedSettings>(updates::FeedSettings{.base_url = "http://127.0.0.1:9"}));
   const auto answer = app.invoke("check_for_updates", "not json at all");
-  ::unsetenv("MURMELO_UPDATE_BASE_URL");
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("update check failed: ")) << answer.error();
 }

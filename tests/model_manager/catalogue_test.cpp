@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "model_manager/hub_server.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(ModelCatalogue, OnlyTheExactLowerCaseIdsAreWhisperSizes) {
 }
 
 TEST(ModelCatalogue, UrlsFollowTheHubPattern) {
-  testing_support::ScopedEnv hub("MURMELO_MODEL_HUB_BASE_URL", "http://127.0.0.1:9");
+  testing_support::ScopedHubSettings hub({.base_url = "http://127.0.0.1:9"});
   EXPECT_EQ(model_manager::whisper_url(model_manager::ModelSize::Large),
             std::string("http://127.0.0.1:9/") + MURMELO_WHISPER_REPOSITORY + "/resolve/main/ggml-large-v3.bin");
   const auto files = model_manager::parakeet_files(model_manager::ParakeetVariant::V0_6bV3);

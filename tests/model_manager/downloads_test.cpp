@@ -63,7 +63,7 @@ class Downloads : public ::testing::Test {
   testing_support::TempDir data;
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::HubServer hub;
-  testing_support::ScopedEnv hub_url{"MURMELO_MODEL_HUB_BASE_URL", hub.base_url()};
+  testing_support::ScopedHubSettings hub_settings{{.base_url = hub.base_url()}};
   testing_support::WatchedApp app;
 };
 
@@ -198,7 +198,7 @@ TEST_F(Downloads, ACancelStopsAStalledDownloadAndRemovesItsPartialFile) {
 }
 
 TEST_F(Downloads, AStalledConnectionEndsWithANetworkError) {
-  testing_support::ScopedEnv stall("MURMELO_MODEL_STALL_SECS", "1");
+  testing_support::ScopedHubSettings stall({.base_url = hub.base_url(), .stall_secs = 1});
   HubFile stalling{std::string(1000, 'p')};
   stalling.stall_after = 10;
   serve_whisper(ModelSize::Base, stalling);

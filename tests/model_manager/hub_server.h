@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model_manager/catalogue.h"
 #include "support/loopback_server.h"
 
 namespace testing_support {
@@ -18,6 +19,20 @@ struct HubFile {
   bool send_length = true;       // false: chunked, no Content-Length
   std::size_t cut_after = std::string::npos;  // close the connection after this many bytes
   std::size_t stall_after = std::string::npos;  // send this many bytes, then wait for release()
+};
+
+// Model addresses and downloads use `settings` for the object's lifetime.
+class ScopedHubSettings {
+ public:
+  explicit ScopedHubSettings(model_manager::HubSettings settings) : previous_(model_manager::hub_settings()) {
+    model_manager::set_hub_settings(std::move(settings));
+  }
+  ~ScopedHubSettings() { model_manager::set_hub_settings(previous_); }
+  ScopedHubSettings(const ScopedHubSettings&) = delete;
+  ScopedHubSettings& operator=(const ScopedHubSettings&) = delete;
+
+ private:
+  model_manager::HubSettings previous_;
 };
 
 class HubServer {

@@ -3,26 +3,35 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/fake_app.h"
 #include "support/loopback_server.h"
-#include "support/temp_dir.h"
 #include "updates/updates.h"
 
 namespace {
 
 using testing_support::LoopbackServer;
-using testing_support::ScopedEnv;
 
 constexpr const char* kFirst = "/murmelo/linux-x86_64/latest.json";
 constexpr const char* kSecond = "/murmelo/linux/latest.json";
 
+updates::FeedSettings feed_at(const std::string& origin, long stall_secs = 30) {
+  return {.base_url = origin + "/murmelo", .stall_secs = stall_secs};
+}
+
+// The check against the feed at `origin`.
+common::Result<common::Json> check_at(const std::string& origin, long stall_secs = 30) {
+  return updates::check_for_updates(MURMELO_VERSION, feed_at(origin, stall_secs));
+}
+
 class Feed : public ::testing::Test {
  protected:
+  // Serves the handlers registered so far; the command finds the feed as start-up registers it.
   void start() {
     server.start();
-    base = std::make_unique<ScopedEnv>("MURMELO_UPDATE_BASE_URL", server.base_url() + "/murmelo");
+    app.state().manage(std::make_shared<updates::FeedSettings>(feed_at(server.base_url())));
   }
   void serve(const char* path, int status, std::string body = "") {
     server.server().Get(path, [this, status, body](const httplib::Request&, httplib::Response& response) {
@@ -34,7 +43,6 @@ class Feed : public ::testing::Test {
   common::Result<common::Json> check() { return app.invoke("check_for_updates", "{}"); }
 
   LoopbackServer server;
-  std::unique_ptr<ScopedEnv> base;
   std::atomic<int> requests{0};
   testing_support::FakeApp app;
 };
@@ -94,37 +102,72 @@ TEST_F(Feed, BadManifestsAreRefused) {
       response.set_content(c.body, "application/json");
     });
     local.start();
-    ScopedEnv url("MURMELO_UPDATE_BASE_URL", local.base_url() + "/murmelo");
-    EXPECT_EQ(check().error(), c.error);
+    EXPECT_EQ(check_at(local.base_url()).error(), c.error);
   }
   LoopbackServer garbage;
   garbage.server().Get(kFirst, [](const httplib::Request&, httplib::Response& response) {
     response.set_content("<html>", "text/html");
   });
   garbage.start();
-  ScopedEnv url("MURMELO_UPDATE_BASE_URL", garbage.base_url() + "/murmelo");
-  EXPECT_TRUE(check().error().starts_with("invalid update manifest: ")) << check().error();
+  const auto error = check_at(garbage.base_url()).error();
+  EXPECT_TRUE(error.starts_with("invalid update manifest: ")) << error;
+}
+
+TEST_F(Feed, AManifestBodyCutShortIsAnInvalidManifest) {
+  // The 2xx head arrived, so the request was sent: what failed is reading the manifest.
+  const std::string part = R"({"version":"1.)";
+  const std::function<void(httplib::Response&)> cut_bodies[] = {
+      [&](httplib::Response& response) {  // shorter than its Content-Length
+        response.set_content_provider(part.size() + 100, "application/json",
+                                      [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        if (offset > 0) return false;  // drops the connection
+                                        return sink.write(part.data(), part.size());
+                                      });
+      },
+      [&](httplib::Response& response) {  // chunked, without its last chunk
+        response.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset > 0) return false;
+          return sink.write(part.data(), part.size());
+        });
+      },
+  };
+  for (const auto& cut_body : cut_bodies) {
+    LoopbackServer local;
+    local.server().Get(kFirst, [&](const httplib::Request&, httplib::Response& response) { cut_body(response); });
+    local.start();
+    const auto result = check_at(local.base_url());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("invalid update manifest: ")) << result.error();
+  }
 }
 
 TEST_F(Feed, AStalledServerHitsTheLimit) {
-  ScopedEnv stall("MURMELO_UPDATE_STALL_SECS", "1");
-  server.server().Get(kFirst, [](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-      sink.write("{\"vers", 6);
-      std::this_thread::sleep_for(std::chrono::seconds(4));
-      sink.done();
-      return true;
+  // Silent before its head, the server never answered the request; silent in the body, the manifest
+  // could not be read.
+  struct Case {
+    bool head_first;
+    const char* error_start;
+  };
+  for (const auto& c : {Case{false, "update check failed: "}, Case{true, "invalid update manifest: "}}) {
+    LoopbackServer local;
+    local.server().Get(kFirst, [&](const httplib::Request&, httplib::Response& response) {
+      if (!c.head_first) std::this_thread::sleep_for(std::chrono::seconds(4));
+      response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        sink.write("{\"vers", 6);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        sink.done();
+        return true;
+      });
     });
-  });
-  start();
-  const auto result = check();
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("update check failed: ")) << result.error();
+    local.start();
+    const auto result = check_at(local.base_url(), 1);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+  }
 }
 
 TEST_F(Feed, AnUnreachableServerIsASendFailure) {
-  ScopedEnv url("MURMELO_UPDATE_BASE_URL", "http://127.0.0.1:9/murmelo");
-  const auto result = check();
+  const auto result = check_at("http://127.0.0.1:9");
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("update check failed: ")) << result.error();
 }

@@ -2,28 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
-
 namespace {
 
-using testing_support::ScopedEnv;
+constexpr const char* kBase = "https://feed.test/murmelo";
 
-class UpdateRules : public ::testing::Test {
- protected:
-  ScopedEnv base{"MURMELO_UPDATE_BASE_URL", "https://feed.test/murmelo"};
-};
-
-TEST_F(UpdateRules, ManifestAddressesFollowThePlatformKey) {
+TEST(UpdateRules, ManifestAddressesFollowThePlatformKey) {
   EXPECT_EQ(updates::platform_key(), "linux-x86_64");
-  EXPECT_EQ(updates::fallback_manifest_urls("linux-x86_64"),
+  EXPECT_EQ(updates::fallback_manifest_urls(kBase, "linux-x86_64"),
             (std::vector<std::string>{"https://feed.test/murmelo/linux-x86_64/latest.json",
                                       "https://feed.test/murmelo/linux/latest.json"}));
-  EXPECT_EQ(updates::fallback_manifest_urls("darwin-aarch64").back(), "https://feed.test/murmelo/macos/latest.json");
-  EXPECT_EQ(updates::fallback_manifest_urls("plain"),
+  EXPECT_EQ(updates::fallback_manifest_urls(kBase, "darwin-aarch64").back(),
+            "https://feed.test/murmelo/macos/latest.json");
+  EXPECT_EQ(updates::fallback_manifest_urls(kBase, "plain"),
             (std::vector<std::string>{"https://feed.test/murmelo/plain/latest.json"}));
 }
 
-TEST_F(UpdateRules, VersionComparison) {
+TEST(UpdateRules, VersionComparison) {
   struct Case {
     const char* candidate;
     const char* current;
@@ -41,7 +35,7 @@ TEST_F(UpdateRules, VersionComparison) {
   }
 }
 
-TEST_F(UpdateRules, DownloadAddressResolution) {
+TEST(UpdateRules, DownloadAddressResolution) {
   const std::string manifest_url = "https://feed.test/murmelo/linux-x86_64/latest.json";
   struct Case {
     std::optional<std::string> url, path;
@@ -58,13 +52,13 @@ TEST_F(UpdateRules, DownloadAddressResolution) {
   };
   for (const auto& c : cases) {
     updates::UpdateManifest manifest{"1.0.0", {}, {}, c.url, c.path};
-    EXPECT_EQ(updates::resolve_download_url(manifest_url, manifest), c.expected);
+    EXPECT_EQ(updates::resolve_download_url(manifest_url, manifest, kBase), c.expected);
   }
   updates::UpdateManifest relative{"1.0.0", {}, {}, {}, "y.deb"};
-  EXPECT_EQ(updates::resolve_download_url("no-slash", relative), "https://feed.test/murmelo/y.deb");
+  EXPECT_EQ(updates::resolve_download_url("no-slash", relative, kBase), "https://feed.test/murmelo/y.deb");
 }
 
-TEST_F(UpdateRules, ManifestShapeIsChecked) {
+TEST(UpdateRules, ManifestShapeIsChecked) {
   struct Case {
     const char* body;
     const char* error;  // nullptr: valid
@@ -90,16 +84,18 @@ TEST_F(UpdateRules, ManifestShapeIsChecked) {
   EXPECT_EQ(updates::parse_manifest(R"({"version":"1","url":"u"})")->download_url, "u");
 }
 
-TEST_F(UpdateRules, CheckResultHasItsKeysInOrder) {
+TEST(UpdateRules, CheckResultHasItsKeysInOrder) {
   updates::UpdateManifest manifest{" 1.30.0 ", " a note ", "   ", std::nullopt, "pkg/murmelo.deb"};
-  const auto check = updates::update_check_result("1.26.14", "https://feed.test/murmelo/linux/latest.json", manifest);
+  const auto check =
+      updates::update_check_result("1.26.14", "https://feed.test/murmelo/linux/latest.json", manifest, kBase);
   ASSERT_TRUE(check);
   EXPECT_EQ(common::dump_compact(*check),
             R"({"currentVersion":"1.26.14","latestVersion":"1.30.0","updateAvailable":true,)"
             R"("downloadUrl":"https://feed.test/murmelo/linux/pkg/murmelo.deb","notes":" a note ","publishedAt":null,)"
             R"x("platform":"Linux (x86-64)","packageKind":"deb","manifestUrl":"https://feed.test/murmelo/linux/latest.json"})x");
   manifest.version = " ";
-  EXPECT_EQ(updates::update_check_result("1.26.14", "u", manifest).error(), "invalid update manifest: missing version");
+  EXPECT_EQ(updates::update_check_result("1.26.14", "u", manifest, kBase).error(),
+            "invalid update manifest: missing version");
 }
 
 }  // namespace
