@@ -10,6 +10,7 @@
 #include "commands/command_table.h"
 #include "dictation/state.h"
 #include "history/db.h"
+#include "host/automation_argument.h"
 #include "host/desktop_app.h"
 #include "lib/data_root.h"
 #include "lib/launch_context.h"
@@ -70,13 +71,6 @@ ApplicationContext build_context_on_large_stack() {
   return std::move(*job.context);
 }
 
-bool has_argument(int argc, char** argv, const char* wanted) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], wanted) == 0) return true;
-  }
-  return false;
-}
-
 lib::SetupSteps setup_steps(host::DesktopApp& app) {
   lib::SetupSteps steps;
   // Launch at login is an XDG autostart entry that the page switches on and off; nothing to add here.
@@ -101,7 +95,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const lib::LaunchContext launch = lib::scan_launch_arguments(argc, argv);
   host::HostOptions options;
-  options.automation = has_argument(argc, argv, "--automation");
+  options.automation = host::automation_requested(argc, argv);
 
   ApplicationContext context = build_context_on_large_stack();
 
