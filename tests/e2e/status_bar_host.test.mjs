@@ -68,7 +68,7 @@ describe('a status-bar host that comes and goes', () => {
   test('when the status bar goes away, the hidden window comes back', async () => {
     await statusBar.stop();
     await waitFor(async () => (await app.windowState()) === 'viewable', 'the window to come back');
-    assert.equal(count(app.output(), NO_HOST), 2);
+    await waitFor(() => count(app.output(), NO_HOST) === 2, 'the program to see the host go');
   });
 
   test('a host registering with a running watcher is followed both ways', async () => {
