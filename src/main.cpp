@@ -13,6 +13,7 @@
 #include "commands/command_table.h"
 #include "dictation/state.h"
 #include "history/db.h"
+#include "host/automation_argument.h"
 #include "host/desktop_app.h"
 #include "lib/data_root.h"
 #include "lib/launch_context.h"
@@ -73,13 +74,6 @@ ApplicationContext build_context_on_large_stack() {
     _exit(101);
   }
   return std::move(*job.context);
-}
-
-bool has_argument(int argc, char** argv, const char* wanted) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], wanted) == 0) return true;
-  }
-  return false;
 }
 
 // What the modules are given instead of reading it themselves: the build's values, which test
@@ -152,7 +146,7 @@ int main(int argc, char** argv) {
   const ModuleSettings settings = read_module_settings();
   model_manager::set_hub_settings(settings.hub);
   host::HostOptions options;
-  options.automation = has_argument(argc, argv, "--automation");
+  options.automation = host::automation_requested(argc, argv);
   options.startup_report = settings.startup_report;
 
   ApplicationContext context = build_context_on_large_stack();

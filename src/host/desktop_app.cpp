@@ -438,6 +438,8 @@ common::Status DesktopApp::ensure_tray() {
 
 bool DesktopApp::has_tray() const { return tray_ != nullptr; }
 
+bool DesktopApp::tray_has_host() const { return tray_ != nullptr && tray_->has_host(); }
+
 common::Status DesktopApp::set_tray_visible(bool visible) {
   if (tray_) tray_->set_visible(visible);
   return {};

@@ -62,6 +62,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
   common::Status ensure_tray() override;
   bool has_tray() const override;
   common::Status set_tray_visible(bool visible) override;
+  bool tray_has_host() const override;
   common::Status set_dock_visible(bool) override { return {}; }
   void show_main_window() override;
   void hide_main_window() override;

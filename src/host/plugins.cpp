@@ -63,6 +63,11 @@ common::Result<common::Json> window_toggle_maximize(PluginCall& call) {
 
 common::Result<common::Json> window_hide(PluginCall& call) {
   MU_TRY(HostWindow * window, target_window(call));
+  // The page hides the main window at a start at login; only the status-bar icon could bring it
+  // back, so without a host showing the icon the window stays.
+  if (window->label == lib::kMainWindowLabel && !call.app.tray_has_host()) {
+    return common::fail("the main window stays shown: no status-bar icon could bring it back");
+  }
   gtk_widget_hide(window->window);
   return nullptr;
 }

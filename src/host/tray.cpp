@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "common/log.h"
 #include "host/desktop_app.h"
 #include "host/logo.h"
 
@@ -38,6 +39,19 @@ GtkWidget* add_item(GtkWidget* menu, DesktopApp& app, const char* id, const char
   return item;
 }
 
+constexpr const char* kNoHostText = "no status-bar host shows the icon: the main window will not hide to it";
+
+void on_host_changed(DesktopApp& app, bool present) {
+  if (present) {
+    common::log("tray", "a status-bar host appeared: the main window may hide to the icon again");
+    return;
+  }
+  common::log("tray", kNoHostText);
+  // The icon went with its host: nothing could bring a hidden main window back.
+  GtkWindow* main = app.main_gtk_window();
+  if (main != nullptr && !gtk_widget_get_visible(GTK_WIDGET(main))) app.show_main_window();
+}
+
 }  // namespace
 
 common::Result<std::unique_ptr<Tray>> Tray::create(DesktopApp& app) {
@@ -56,6 +70,9 @@ common::Result<std::unique_ptr<Tray>> Tray::create(DesktopApp& app) {
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_secondary_activate_target(tray->indicator_, show);
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  tray->host_watch_ =
+      std::make_unique<StatusNotifierHostWatch>([&app](bool present) { on_host_changed(app, present); });
+  if (!tray->host_watch_->present()) common::log("tray", kNoHostText);
   return tray;
 }
 

@@ -18,6 +18,9 @@ class Shell {
   virtual common::Status ensure_tray() = 0;
   virtual bool has_tray() const = 0;
   virtual common::Status set_tray_visible(bool visible) = 0;
+  // True while a status-bar host shows the icon (false without an icon). Without one, a hidden
+  // main window could not be brought back from the desktop.
+  virtual bool tray_has_host() const = 0;
 
   // There is no dock on Linux: both answer success and change nothing.
   virtual common::Status set_dock_visible(bool visible) = 0;

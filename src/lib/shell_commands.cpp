@@ -15,14 +15,17 @@ common::Status set_background_mode(Shell& shell, BackgroundMode& mode, bool enab
 }
 
 void handle_main_close_request(App& app, Shell& shell, const BackgroundMode& mode) {
-  if (!mode.enabled.load(std::memory_order_relaxed)) {
-    app.request_exit(0);
-    return;
+  if (mode.enabled.load(std::memory_order_relaxed)) {
+    (void)shell.ensure_tray();
+    // There is no dock icon to bring a hidden window back: without a status-bar host showing the
+    // icon, hiding would leave a process nobody sees, so the close quits instead.
+    if (shell.tray_has_host()) {
+      (void)shell.set_tray_visible(true);
+      shell.hide_main_window();
+      return;
+    }
   }
-  // Without an icon the window still hides; a second launch brings it back.
-  (void)shell.ensure_tray();
-  if (shell.has_tray()) (void)shell.set_tray_visible(true);
-  shell.hide_main_window();
+  app.request_exit(0);
 }
 
 namespace {

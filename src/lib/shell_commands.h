@@ -13,7 +13,8 @@ class Shell;
 // icon when the mode is off. The first failing step's text is returned; the flag stays stored.
 common::Status set_background_mode(Shell& shell, BackgroundMode& mode, bool enabled);
 
-// The close request of the main window: hide to the status-bar icon in background mode, else quit.
+// The close request of the main window: hide to the status-bar icon in background mode while a
+// status-bar host shows it, else quit.
 void handle_main_close_request(App& app, Shell& shell, const BackgroundMode& mode);
 
 void register_shell_commands(CommandTable& table);

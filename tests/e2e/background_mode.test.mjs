@@ -1,15 +1,20 @@
-// Closing the main window: hidden to the status-bar icon in background mode, the end otherwise;
-// a second launch brings a hidden window back.
+// Closing the main window on a desktop whose status bar shows the icon: hidden to the icon in
+// background mode, the end otherwise; a second launch brings a hidden window back.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startProgram, waitFor } from './harness.mjs';
+import { startProgram, startStatusBar, waitFor } from './harness.mjs';
 
 let app;
+let statusBar;
 before(async () => {
+  statusBar = await startStatusBar();
   app = await startProgram();
   await app.waitForPage();
 });
-after(async () => app?.close());
+after(async () => {
+  await app?.close();
+  await statusBar?.stop();
+});
 
 test('a close request with background mode on hides the window and the program keeps running', async () => {
   assert.equal(await app.invoke('set_background_mode', { enabled: true }), null);

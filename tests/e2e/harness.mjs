@@ -7,9 +7,11 @@
 //
 // Run each test file under its own session bus (dbus-run-session); every program gets temporary
 // XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME folders.
+import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,6 +23,7 @@ const run = promisify(execFile);
 export const program = process.env.MURMELO_E2E_PROGRAM;
 export const x11Helper = process.env.MURMELO_X11_HELPER;
 export const dragHelper = process.env.MURMELO_DRAG_HELPER;
+export const watcherHelper = process.env.MURMELO_WATCHER_HELPER;
 const driverBinary = process.env.MURMELO_WEBDRIVER ?? 'WebKitWebDriver';
 
 export const Keys = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
@@ -61,6 +64,44 @@ async function startXvfb() {
     xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
   return { xvfb, display };
+}
+
+// A stand-in for the desktop's status bar: a StatusNotifier watcher on this test file's session
+// bus that reports a registered host (`host: true`) or none. Programs started later see it at
+// once; a running program follows it.
+export async function startStatusBar({ host = true } = {}) {
+  if (!watcherHelper) throw new Error('MURMELO_WATCHER_HELPER is not set');
+  const child = spawn(watcherHelper, host ? ['--host'] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const nextLine = async (what) => {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out waiting for the status-bar watcher: ${what}`)), 10000);
+    });
+    try {
+      const { value, done } = await Promise.race([lines.next(), timeout]);
+      if (done) throw new Error(`the status-bar watcher ended before ${what}`);
+      return value;
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+  assert.equal(await nextLine('it owned its name'), 'ready');
+  return {
+    // Registers or unregisters the host; resolves once the watcher has announced it.
+    async setHost(present) {
+      child.stdin.write(present ? 'host\n' : 'nohost\n');
+      assert.equal(await nextLine('the host change'), 'ok');
+    },
+    // Ends the watcher; its name leaves the bus.
+    async stop() {
+      if (child.exitCode === null) {
+        child.stdin.end();
+        await ended;
+      }
+    },
+  };
 }
 
 class WebDriverSession {

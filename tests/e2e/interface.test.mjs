@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
-import { Keys, startProgram, waitFor } from './harness.mjs';
+import { Keys, startProgram, startStatusBar, waitFor } from './harness.mjs';
 
 const shownView = (app) => app.session.execute('return document.querySelector("[data-view]")?.dataset.view ?? null');
 const railNames = (app) =>
@@ -76,9 +76,14 @@ describe('views and settings', () => {
 
 describe('started at login', () => {
   let app;
-  after(async () => app?.close());
+  let statusBar;
+  after(async () => {
+    await app?.close();
+    await statusBar?.stop();
+  });
 
   test('with keep-running-in-tray on, the main window is hidden right after the page loads', async () => {
+    statusBar = await startStatusBar();
     app = await startWithPage({ args: ['--autostart'] });
     await waitFor(async () => (await app.windowState()) === 'unmapped', 'the main window to hide');
     assert.equal(app.exitStatus(), undefined);

@@ -16,6 +16,7 @@ class FakeShell : public lib::Shell {
     return {};
   }
   bool has_tray() const override { return tray_exists; }
+  bool tray_has_host() const override { return tray_exists && host_present; }
   common::Status set_tray_visible(bool visible) override {
     tray_visible = visible;
     return {};
@@ -30,6 +31,7 @@ class FakeShell : public lib::Shell {
   std::string tray_error;
   int ensure_calls = 0;
   bool tray_exists = false;
+  bool host_present = true;
   bool tray_visible = true;
   bool dock_visible = false;
   bool main_visible = true;
@@ -85,21 +87,34 @@ TEST_F(ShellCommands, BackgroundModeNeedsABooleanArgument) {
   }
 }
 
-TEST_F(ShellCommands, CloseRequestHidesInBackgroundModeAndQuitsOtherwise) {
-  lib::handle_main_close_request(app, *shell, *mode);
-  EXPECT_FALSE(shell->main_visible);
-  EXPECT_TRUE(shell->tray_visible);
-  EXPECT_EQ(app.exit_code(), -1);
-
-  shell->tray_error = "no host";  // an icon that cannot be made does not keep the window open
-  shell->main_visible = true;
-  lib::handle_main_close_request(app, *shell, *mode);
-  EXPECT_FALSE(shell->main_visible);
-  EXPECT_EQ(app.exit_code(), -1);
-
-  mode->enabled = false;
-  lib::handle_main_close_request(app, *shell, *mode);
-  EXPECT_EQ(app.exit_code(), 0);
+TEST(MainCloseRequest, HidesOnlyToAnIconThatAHostShowsAndQuitsOtherwise) {
+  struct Case {
+    const char* name;
+    bool background_mode;
+    std::string tray_error;
+    bool host_present;
+    bool hides;
+  };
+  const Case cases[] = {
+      {"background mode with a status-bar host", true, "", true, true},
+      {"background mode without a status-bar host", true, "", false, false},
+      {"background mode with an icon that cannot be made", true, "no icon", true, false},
+      {"background mode off", false, "", true, false},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakeApp app;
+    FakeShell shell;
+    shell.tray_error = c.tray_error;
+    shell.host_present = c.host_present;
+    lib::BackgroundMode mode;
+    mode.enabled = c.background_mode;
+    lib::handle_main_close_request(app, shell, mode);
+    EXPECT_EQ(shell.main_visible, !c.hides) << c.name;
+    EXPECT_EQ(app.exit_code(), c.hides ? -1 : 0) << c.name;
+    if (c.hides) {
+      EXPECT_TRUE(shell.tray_visible) << c.name;
+    }
+  }
 }
 
 TEST_F(ShellCommands, QuitAppExitsWithStatusZero) {
