@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const lib::LaunchContext launch = lib::scan_launch_arguments(argc, argv);
   const ModuleSettings settings = read_module_settings();
-  model_manager::set_hub_settings(settings.hub);
   host::HostOptions options;
   options.automation = host::automation_requested(argc, argv);
   options.startup_report = settings.startup_report;
@@ -161,7 +160,7 @@ int main(int argc, char** argv) {
   if (app->hand_over_to_running_instance()) app->request_exit(0);
 
   lib::ManagedState& state = app->state();
-  state.manage(std::make_shared<model_manager::DownloadState>());
+  state.manage(std::make_shared<model_manager::DownloadState>(settings.hub));
   state.manage(std::make_shared<transcription::TranscriptionState>());
   state.manage(std::make_shared<lib::LaunchContext>(launch));
   auto background = std::make_shared<lib::BackgroundMode>();

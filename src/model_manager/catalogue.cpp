@@ -1,6 +1,5 @@
 #include "model_manager/catalogue.h"
 
-#include <mutex>
 
 namespace model_manager {
 
@@ -32,17 +31,6 @@ constexpr std::array<const char*, 11> kParakeet11bFiles = {
     "metadata.json",
     "vocab.json",
 };
-
-std::mutex hub_settings_mutex;
-
-HubSettings& installed_hub_settings() {
-  static HubSettings settings;
-  return settings;
-}
-
-std::string file_url(std::string_view repository, std::string_view file) {
-  return hub_settings().base_url + "/" + std::string(repository) + "/resolve/main/" + std::string(file);
-}
 
 }  // namespace
 
@@ -81,7 +69,7 @@ std::string_view parakeet_id(ParakeetVariant variant) {
 std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant) {
   std::vector<ParakeetModelFile> files;
   const auto add_all = [&files](const auto& table, std::string_view repository) {
-    for (const char* path : table) files.push_back({path, file_url(repository, path)});
+    for (const char* path : table) files.push_back({path, std::string(repository)});
   };
   if (variant == ParakeetVariant::V0_6bV3) {
     add_all(kParakeet06bFiles, MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY);
@@ -91,18 +79,18 @@ std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant) {
   return files;
 }
 
-std::string whisper_url(ModelSize size) { return file_url(MURMELO_WHISPER_REPOSITORY, whisper_file_name(size)); }
-
 std::string default_model_hub_base_url() { return MURMELO_MODEL_HUB_BASE_URL; }
 
-void set_hub_settings(HubSettings settings) {
-  std::lock_guard lock(hub_settings_mutex);
-  installed_hub_settings() = std::move(settings);
+std::string file_url(const HubSettings& hub, std::string_view repository, std::string_view file) {
+  return hub.base_url + "/" + std::string(repository) + "/resolve/main/" + std::string(file);
 }
 
-HubSettings hub_settings() {
-  std::lock_guard lock(hub_settings_mutex);
-  return installed_hub_settings();
+std::string whisper_url(const HubSettings& hub, ModelSize size) {
+  return file_url(hub, MURMELO_WHISPER_REPOSITORY, whisper_file_name(size));
+}
+
+std::string parakeet_file_url(const HubSettings& hub, const ParakeetModelFile& file) {
+  return file_url(hub, file.repository, file.relative_path);
 }
 
 }  // namespace model_manager

@@ -24,7 +24,7 @@ std::string_view parakeet_id(ParakeetVariant variant);
 
 struct ParakeetModelFile {
   std::string relative_path;
-  std::string url;
+  std::string repository;  // on the model hub
 };
 
 // The files a Parakeet model needs, in download order.
@@ -34,21 +34,19 @@ std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant);
 inline constexpr std::array<std::string_view, 7> kModelIds = {
     "tiny", "base", "small", "medium", "large", "parakeet-tdt-0.6b-v3", "parakeet-tdt-1.1b"};
 
-// "<hub>/<repository>/resolve/main/<file>", with the hub of hub_settings().
-std::string whisper_url(ModelSize size);
-
 // The hub's origin as the build sets it.
 std::string default_model_hub_base_url();
 
-// Where model files come from and how long a download waits on a silent connection.
+// Where model files come from and how long a download waits on a silent connection: managed state,
+// the build's values unless start-up hands in others (test builds point them at a loopback hub).
 struct HubSettings {
   std::string base_url = default_model_hub_base_url();
   long stall_secs = 60;  // no byte for this long ends a transfer
 };
 
-// The settings of every model address and download: the build's until start-up installs others
-// (test builds point them at a loopback hub). Safe from any thread.
-void set_hub_settings(HubSettings settings);
-HubSettings hub_settings();
+// "<hub>/<repository>/resolve/main/<file>".
+std::string file_url(const HubSettings& hub, std::string_view repository, std::string_view file);
+std::string whisper_url(const HubSettings& hub, ModelSize size);
+std::string parakeet_file_url(const HubSettings& hub, const ParakeetModelFile& file);
 
 }  // namespace model_manager

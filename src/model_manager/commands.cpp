@@ -102,7 +102,8 @@ Status download_model(lib::App& app, DownloadState& state, const std::string& mo
   // The command already runs on a thread of its own, so the download streams right here.
   Status outcome;
   try {
-    outcome = size ? do_download_whisper(app, *size, *cancel) : do_download_parakeet(app, *variant, *cancel);
+    outcome = size ? do_download_whisper(app, state.hub, *size, *cancel)
+                   : do_download_parakeet(app, state.hub, *variant, *cancel);
   } catch (const std::exception& error) {
     outcome = fail(std::string("download failed: ") + error.what());
   }

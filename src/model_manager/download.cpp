@@ -119,7 +119,7 @@ void emit_progress(lib::App& app, const std::string& model, std::uint64_t downlo
   }
 }
 
-Status do_download_whisper(lib::App& app, ModelSize size, const std::atomic<bool>& cancel) {
+Status do_download_whisper(lib::App& app, const HubSettings& hub, ModelSize size, const std::atomic<bool>& cancel) {
   const std::string model(model_size_id(size));
   MU_TRY(const fs::path target, path_for(size));
   if (common::is_regular_file(target)) return {};
@@ -142,7 +142,7 @@ Status do_download_whisper(lib::App& app, ModelSize size, const std::atomic<bool
         return {};
       }};
   StreamFailure failure{};
-  const auto end = stream_get(whisper_url(size), cancel, sink, failure);
+  const auto end = stream_get({whisper_url(hub, size), hub.stall_secs}, cancel, sink, failure);
   if (!end) return fail(network_or_status_error(failure));
   if (*end == StreamEnd::Cancelled) {
     partial.discard();
@@ -162,8 +162,10 @@ Status do_download_whisper(lib::App& app, ModelSize size, const std::atomic<bool
 
 namespace {
 
-struct ParakeetProgress {
+// One Parakeet download: where its files come from, and its progress over all of them.
+struct ParakeetDownload {
   lib::App& app;
+  const HubSettings& hub;
   std::string model;
   std::uint64_t downloaded = 0;  // whole files only
   std::uint64_t total = 0;
@@ -171,7 +173,7 @@ struct ParakeetProgress {
 };
 
 // Fetches one file of a Parakeet model into place.
-Status fetch_parakeet_file(ParakeetProgress& progress, const fs::path& folder, const ParakeetModelFile& file,
+Status fetch_parakeet_file(ParakeetDownload& progress, const fs::path& folder, const ParakeetModelFile& file,
                            const std::atomic<bool>& cancel) {
   const fs::path destination = folder / file.relative_path;
   MU_CHECK(common::create_dirs(destination.parent_path()));
@@ -192,7 +194,7 @@ Status fetch_parakeet_file(ParakeetProgress& progress, const fs::path& folder, c
         return {};
       }};
   StreamFailure failure{};
-  const auto end = stream_get(file.url, cancel, sink, failure);
+  const auto end = stream_get({parakeet_file_url(progress.hub, file), progress.hub.stall_secs}, cancel, sink, failure);
   if (!end) {
     if (failure.kind == StreamFailure::Status) {
       return fail("HTTP " + failure.message + " while downloading " + file.relative_path);
@@ -217,14 +219,15 @@ Status fetch_parakeet_file(ParakeetProgress& progress, const fs::path& folder, c
 
 }  // namespace
 
-Status do_download_parakeet(lib::App& app, ParakeetVariant variant, const std::atomic<bool>& cancel) {
+Status do_download_parakeet(lib::App& app, const HubSettings& hub, ParakeetVariant variant,
+                            const std::atomic<bool>& cancel) {
   MU_TRY(const fs::path folder, parakeet_dir_for(variant));
   MU_TRY(const bool complete, is_parakeet_downloaded(variant));
   if (complete) return {};
   const fs::path marker = folder / kParakeetMarker;
   common::remove_quietly(marker);
 
-  ParakeetProgress progress{app, std::string(parakeet_id(variant))};
+  ParakeetDownload progress{app, hub, std::string(parakeet_id(variant))};
   for (const ParakeetModelFile& file : parakeet_files(variant)) {
     MU_CHECK(common::create_dirs((folder / file.relative_path).parent_path()));
     // A file finished by an earlier download is kept; an empty one is no finished file.

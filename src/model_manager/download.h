@@ -13,8 +13,12 @@
 
 namespace model_manager {
 
-// The cancel flag of every running download, by model id: one download per model at a time.
+// The cancel flag of every running download, by model id: one download per model at a time; and
+// where downloads come from.
 struct DownloadState {
+  explicit DownloadState(HubSettings hub_settings = {}) : hub(std::move(hub_settings)) {}
+
+  const HubSettings hub;
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> downloads;
 };
@@ -27,7 +31,9 @@ common::Json progress_payload(const std::string& model, std::uint64_t downloaded
 void emit_progress(lib::App& app, const std::string& model, std::uint64_t downloaded, std::uint64_t total, bool done,
                    bool cancelled = false);
 
-common::Status do_download_whisper(lib::App& app, ModelSize size, const std::atomic<bool>& cancel);
-common::Status do_download_parakeet(lib::App& app, ParakeetVariant variant, const std::atomic<bool>& cancel);
+common::Status do_download_whisper(lib::App& app, const HubSettings& hub, ModelSize size,
+                                   const std::atomic<bool>& cancel);
+common::Status do_download_parakeet(lib::App& app, const HubSettings& hub, ParakeetVariant variant,
+                                    const std::atomic<bool>& cancel);
 
 }  // namespace model_manager

@@ -71,7 +71,7 @@ int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, c
 
 }  // namespace
 
-common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<bool>& cancel, StreamSink& sink,
+common::Result<StreamEnd> stream_get(const StreamRequest& request, const std::atomic<bool>& cancel, StreamSink& sink,
                                      StreamFailure& failure) {
   common::ensure_curl_initialized();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
@@ -82,7 +82,7 @@ common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<b
   CURL* curl = handle.get();
   Transfer transfer{curl, &cancel, &sink};
   char error_text[CURL_ERROR_SIZE] = {};
-  common::set_common_get_options(curl, url, kConnectTimeoutSecs, hub_settings().stall_secs);
+  common::set_common_get_options(curl, request.url, kConnectTimeoutSecs, request.stall_secs);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

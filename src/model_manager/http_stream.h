@@ -32,7 +32,12 @@ struct StreamFailure {
   std::string message;  // the client's text for Network, the sink's error for Sink
 };
 
-common::Result<StreamEnd> stream_get(const std::string& url, const std::atomic<bool>& cancel, StreamSink& sink,
+struct StreamRequest {
+  std::string url;
+  long stall_secs = 60;  // no byte for this long ends the transfer
+};
+
+common::Result<StreamEnd> stream_get(const StreamRequest& request, const std::atomic<bool>& cancel, StreamSink& sink,
                                      StreamFailure& failure);
 
 }  // namespace model_manager

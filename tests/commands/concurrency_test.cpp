@@ -62,7 +62,7 @@ class Concurrency : public ::testing::Test {
  protected:
   Concurrency() {
     common::set_program_dir_override(media_testing::program_folder());
-    app.state().manage(std::make_shared<model_manager::DownloadState>());
+    app.state().manage(std::make_shared<model_manager::DownloadState>(hub_settings));
     app.state().manage(std::make_shared<transcription::TranscriptionState>());
     auto connection = history::open_in_memory();
     EXPECT_TRUE(connection) << connection.error();
@@ -90,7 +90,7 @@ class Concurrency : public ::testing::Test {
   void hold_download(model_manager::ModelSize size) {
     testing_support::HubFile stalled{std::string(1 << 20, 'm')};
     stalled.stall_after = 1000;
-    const std::string url = model_manager::whisper_url(size);
+    const std::string url = model_manager::whisper_url(hub_settings, size);
     hub.serve(url.substr(hub.base_url().size()), stalled);
     start("download_model", Json{{"model", std::string(model_manager::model_size_id(size))}});
   }
@@ -98,7 +98,7 @@ class Concurrency : public ::testing::Test {
   testing_support::TempDir data;
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::HubServer hub;
-  testing_support::ScopedHubSettings hub_settings{{.base_url = hub.base_url()}};
+  const model_manager::HubSettings hub_settings{.base_url = hub.base_url()};
   HeldDecoders decoders;
   testing_support::WatchedApp app;
   std::vector<Answer> started;

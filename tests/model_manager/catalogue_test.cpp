@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model_manager/hub_server.h"
-
 namespace {
 
 TEST(ModelCatalogue, OnlyTheExactLowerCaseIdsAreWhisperSizes) {
@@ -17,13 +15,13 @@ TEST(ModelCatalogue, OnlyTheExactLowerCaseIdsAreWhisperSizes) {
 }
 
 TEST(ModelCatalogue, UrlsFollowTheHubPattern) {
-  testing_support::ScopedHubSettings hub({.base_url = "http://127.0.0.1:9"});
-  EXPECT_EQ(model_manager::whisper_url(model_manager::ModelSize::Large),
+  const model_manager::HubSettings hub{.base_url = "http://127.0.0.1:9"};
+  EXPECT_EQ(model_manager::whisper_url(hub, model_manager::ModelSize::Large),
             std::string("http://127.0.0.1:9/") + MURMELO_WHISPER_REPOSITORY + "/resolve/main/ggml-large-v3.bin");
   const auto files = model_manager::parakeet_files(model_manager::ParakeetVariant::V0_6bV3);
   ASSERT_EQ(files.size(), 10u);
   EXPECT_EQ(files.front().relative_path, "encoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin");
-  EXPECT_EQ(files.back().url, std::string("http://127.0.0.1:9/") + MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY +
+  EXPECT_EQ(model_manager::parakeet_file_url(hub, files.back()), std::string("http://127.0.0.1:9/") + MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY +
                                   "/resolve/main/tokenizer.json");
   const auto big = model_manager::parakeet_files(model_manager::ParakeetVariant::V1_1b);
   ASSERT_EQ(big.size(), 11u);

@@ -23,7 +23,7 @@ using Answer = std::shared_ptr<std::optional<common::Result<Json>>>;
 
 class Downloads : public ::testing::Test {
  protected:
-  Downloads() { app.state().manage(std::make_shared<model_manager::DownloadState>()); }
+  Downloads() { app.state().manage(std::make_shared<model_manager::DownloadState>(hub_settings)); }
 
   fs::path models() const { return data.path() / "Murmelo" / "models"; }
   fs::path parakeet(ParakeetVariant variant) const {
@@ -31,7 +31,12 @@ class Downloads : public ::testing::Test {
   }
 
   std::string path_of(const std::string& url) const { return url.substr(hub.base_url().size()); }
-  void serve_whisper(ModelSize size, HubFile file) { hub.serve(path_of(model_manager::whisper_url(size)), file); }
+  void serve_whisper(ModelSize size, HubFile file) {
+    hub.serve(path_of(model_manager::whisper_url(hub_settings, size)), file);
+  }
+  std::string url_of(const model_manager::ParakeetModelFile& file) const {
+    return model_manager::parakeet_file_url(hub_settings, file);
+  }
 
   // Starts a command without waiting for its answer.
   Answer start(const std::string& name, const Json& args) {
@@ -63,7 +68,7 @@ class Downloads : public ::testing::Test {
   testing_support::TempDir data;
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::HubServer hub;
-  testing_support::ScopedHubSettings hub_settings{{.base_url = hub.base_url()}};
+  const model_manager::HubSettings hub_settings{.base_url = hub.base_url()};
   testing_support::WatchedApp app;
 };
 
@@ -198,14 +203,16 @@ TEST_F(Downloads, ACancelStopsAStalledDownloadAndRemovesItsPartialFile) {
 }
 
 TEST_F(Downloads, AStalledConnectionEndsWithANetworkError) {
-  testing_support::ScopedHubSettings stall({.base_url = hub.base_url(), .stall_secs = 1});
+  testing_support::WatchedApp impatient;
+  impatient.state().manage(std::make_shared<model_manager::DownloadState>(
+      model_manager::HubSettings{.base_url = hub.base_url(), .stall_secs = 1}));
   HubFile stalling{std::string(1000, 'p')};
   stalling.stall_after = 10;
   serve_whisper(ModelSize::Base, stalling);
-  const auto answer = app.invoke("download_model", Json{{"model", "base"}});
+  const auto answer = impatient.invoke("download_model", Json{{"model", "base"}});
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Network error: ")) << answer.error();
-  EXPECT_TRUE(progress().empty());
+  EXPECT_TRUE(impatient.events_named("model:progress").empty());
 }
 
 TEST_F(Downloads, APresentModelIsNotFetchedAgain) {
@@ -244,7 +251,7 @@ class ParakeetDownloads : public Downloads {
  protected:
   void serve_all(ParakeetVariant variant, std::size_t bytes) {
     for (const auto& file : model_manager::parakeet_files(variant)) {
-      hub.serve(path_of(file.url), {std::string(bytes, 'k')});
+      hub.serve(path_of(url_of(file)), {std::string(bytes, 'k')});
     }
   }
   void write_all(ParakeetVariant variant, const std::string& content) {
@@ -286,7 +293,7 @@ TEST_F(ParakeetDownloads, ADownloadResumesFileByFileAndFetchesEmptyFilesAgain) {
 
   ASSERT_TRUE(app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}}));
   std::vector<std::string> expected_requests;
-  for (std::size_t i = 2; i < files.size(); ++i) expected_requests.push_back(path_of(files[i].url));
+  for (std::size_t i = 2; i < files.size(); ++i) expected_requests.push_back(path_of(url_of(files[i])));
   EXPECT_EQ(hub.requests(), expected_requests);
   const auto events = progress();
   ASSERT_EQ(events.size(), files.size() - 2 + 1) << "one per fetched file, then the final one";
@@ -301,7 +308,7 @@ TEST_F(ParakeetDownloads, FailuresKeepFinishedFilesAndNameTheFile) {
   const auto variant = ParakeetVariant::V0_6bV3;
   const auto files = model_manager::parakeet_files(variant);
   serve_all(variant, 100);
-  hub.serve(path_of(files[3].url), {"", 404});
+  hub.serve(path_of(url_of(files[3])), {"", 404});
   auto answer = app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "HTTP 404 Not Found while downloading " + files[3].relative_path);
@@ -310,7 +317,7 @@ TEST_F(ParakeetDownloads, FailuresKeepFinishedFilesAndNameTheFile) {
 
   HubFile cut{std::string(100, 'z')};
   cut.cut_after = 40;
-  hub.serve(path_of(files[3].url), cut);
+  hub.serve(path_of(url_of(files[3])), cut);
   answer = app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Incomplete download for " + files[3].relative_path + ": expected 100 bytes, got 40");

@@ -21,20 +21,6 @@ struct HubFile {
   std::size_t stall_after = std::string::npos;  // send this many bytes, then wait for release()
 };
 
-// Model addresses and downloads use `settings` for the object's lifetime.
-class ScopedHubSettings {
- public:
-  explicit ScopedHubSettings(model_manager::HubSettings settings) : previous_(model_manager::hub_settings()) {
-    model_manager::set_hub_settings(std::move(settings));
-  }
-  ~ScopedHubSettings() { model_manager::set_hub_settings(previous_); }
-  ScopedHubSettings(const ScopedHubSettings&) = delete;
-  ScopedHubSettings& operator=(const ScopedHubSettings&) = delete;
-
- private:
-  model_manager::HubSettings previous_;
-};
-
 class HubServer {
  public:
   HubServer();
