@@ -161,6 +161,7 @@ std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
 
 Result<Savepoint> Savepoint::begin(Connection& connection, const char* name) {
   Savepoint savepoint(connection, name);
+  savepoint.outermost_ = sqlite3_get_autocommit(connection.handle()) != 0;
   const std::string sql = "SAVEPOINT " + savepoint.name_;
   MU_CHECK(connection.execute(sql.c_str()));
   savepoint.open_ = true;
@@ -168,7 +169,10 @@ Result<Savepoint> Savepoint::begin(Connection& connection, const char* name) {
 }
 
 Savepoint::Savepoint(Savepoint&& other) noexcept
-    : connection_(other.connection_), name_(std::move(other.name_)), open_(std::exchange(other.open_, false)) {}
+    : connection_(other.connection_),
+      name_(std::move(other.name_)),
+      open_(std::exchange(other.open_, false)),
+      outermost_(other.outermost_) {}
 
 Savepoint::~Savepoint() {
   if (open_) roll_back();
@@ -182,9 +186,13 @@ Status Savepoint::commit() {
 }
 
 void Savepoint::roll_back() {
-  // Called from the destructor, which has no one to report an error to.
+  // Called from the destructor, which has no one to report an error to. When the rollback to the
+  // savepoint fails (damaged pages can make it), a savepoint that began the transaction ends it
+  // whole, so the connection is never left inside a transaction that nothing will finish.
   const std::string sql = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
-  (void)connection_->execute(sql.c_str());
+  if (!connection_->execute(sql.c_str()) && outermost_ && sqlite3_get_autocommit(connection_->handle()) == 0) {
+    (void)connection_->execute("ROLLBACK");
+  }
   open_ = false;
 }
 

@@ -119,6 +119,7 @@ class Savepoint {
   Connection* connection_ = nullptr;
   std::string name_;
   bool open_ = false;
+  bool outermost_ = false;  // it began the connection's transaction
 };
 
 }  // namespace common::sqlite
