@@ -77,6 +77,9 @@ Result<Fetched> fetch(const std::string& url, long stall_secs) {
   if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     if (is_success(response.head_status)) return fail("invalid update manifest: " + detail);
+    // Only a 2xx body is ever read: an error head decides by itself, whatever happened to its body.
+    // A redirect's head is not final, so a failure after it (or before any head) was a failed send.
+    if (response.head_status >= 400) return Fetched{response.head_status, {}};
     return fail("update check failed: " + detail);
   }
   Fetched fetched;

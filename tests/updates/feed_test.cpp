@@ -141,6 +141,34 @@ TEST_F(Feed, AManifestBodyCutShortIsAnInvalidManifest) {
   }
 }
 
+TEST_F(Feed, AnErrorHeadDecidesWhateverHappensToItsBody) {
+  // A 404 still moves on and a 500 still stops with its status when the body behind them breaks off.
+  const auto cut_body = [](int status) {
+    return [status](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_content_provider(100, "text/html", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        return offset == 0 && sink.write("<html>", 6);
+      });
+    };
+  };
+  LoopbackServer moving_on;
+  moving_on.server().Get(kFirst, cut_body(404));
+  moving_on.server().Get(kSecond, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"version":"1.27.0","downloadPath":"murmelo_1.27.0_amd64.deb"})", "application/json");
+  });
+  moving_on.start();
+  const auto found = check_at(moving_on.base_url());
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ((*found)["manifestUrl"], moving_on.base_url() + kSecond);
+
+  LoopbackServer failing;
+  failing.server().Get(kFirst, cut_body(500));
+  failing.start();
+  const auto stopped = check_at(failing.base_url());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "update check failed with status 500 Internal Server Error");
+}
+
 TEST_F(Feed, AStalledServerHitsTheLimit) {
   // Silent before its head, the server never answered the request; silent in the body, the manifest
   // could not be read.
