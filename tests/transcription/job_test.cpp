@@ -13,7 +13,6 @@
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/commands.h"
-#include "common/process.h"
 #include "history/db.h"
 #include "history/transcripts.h"
 #include "transcription/media_fixtures.h"
@@ -33,8 +32,6 @@ std::vector<float> tone(std::size_t seconds) {
 class Jobs : public ::testing::Test {
  protected:
   Jobs() {
-    // ffmpeg and the decode helper are found beside the built programs, as the program finds them.
-    common::set_program_dir_override(fs::path(MURMELO_TEST_BIN_DIR));
     app.state().manage(state);
     auto connection = history::open(data.path() / "history.db");
     EXPECT_TRUE(connection) << connection.error();
@@ -43,8 +40,6 @@ class Jobs : public ::testing::Test {
     fs::create_directories(models());
     fs::copy_file(testing_support::test_whisper_model(), models() / "ggml-tiny.bin");
   }
-  ~Jobs() override { common::set_program_dir_override(std::nullopt); }
-
   fs::path models() const { return data.path() / "Murmelo" / "models"; }
 
   Answer start(const Json& args) {
@@ -85,6 +80,7 @@ class Jobs : public ::testing::Test {
     EXPECT_EQ(common::dump_compact(ends[0].payload), common::dump_compact(Json{{"jobId", job_id}, {"message", message}}));
   }
 
+  testing_support::BuiltProgramDir programs;
   testing_support::TempDir data;
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::WatchedApp app;

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "audio/decode.h"
-#include "common/process.h"
 #include "support/fake_app.h"
 #include "support/watched_app.h"
 #include "support/temp_dir.h"
@@ -42,7 +41,7 @@ WhisperRunRequest request_for(const std::filesystem::path& media, const std::fil
 TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
   TempDir dir;
   FakeApp app;
-  common::set_program_dir_override(std::filesystem::path(MURMELO_TEST_BIN_DIR));
+  const testing_support::BuiltProgramDir programs;
   const auto clip = testing_support::make_speech_clip(dir.path(), "Hello there, this is a short test of the engine.");
   const auto samples = audio::decode_to_mono_16k(clip.string());
   ASSERT_TRUE(samples);
@@ -77,7 +76,6 @@ TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
   }
   EXPECT_TRUE(app.events_named("transcription:gpuFallback").empty())
       << "a model that loads needs no fallback, whatever the GPU mode";
-  common::set_program_dir_override(std::nullopt);
 }
 
 TEST(WhisperRunner, RefusesUnusableAudioBeforeOpeningTheModel) {
@@ -123,6 +121,7 @@ TEST(WhisperRunner, ADecodeErrorEndsTheRunWithItsOwnText) {
 
 TEST(WhisperRunner, AModelThatCannotLoadFallsBackOnceThenFails) {
   TempDir dir;
+  const testing_support::BuiltProgramDir programs;
   testing_support::write_text(dir / "ggml-base.bin", "not a model at all");
   for (const std::string mode : {"metal", "CPU", "cpu"}) {
     FakeApp app;
@@ -149,6 +148,7 @@ TEST(WhisperRunner, ACancelBeforeTheRunEndsWithCancelled) {
 
 TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
   testing_support::WatchedApp app;
+  const testing_support::BuiltProgramDir programs;
   common::Result<transcription::RunResult> result = common::fail("not run");
   // Ten 30 s windows keep even the small model busy for several seconds, so the cancel lands
   // mid-run however fast the machine is.
@@ -176,6 +176,7 @@ TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
 
 TEST(WhisperRunner, NulBytesInTheLanguageOrPromptAreRefused) {
   FakeApp app;
+  const testing_support::BuiltProgramDir programs;
   use_samples(app, std::vector<float>(16000, 0.0f));
   auto request = request_for("clip.wav", testing_support::test_whisper_model());
   request.initial_prompt = std::string("ab\0c", 4);
