@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <thread>
 
 #include "audio/decode.h"
+#include "common/process.h"
 #include "support/fake_app.h"
 #include "support/watched_app.h"
 #include "support/temp_dir.h"
@@ -36,6 +40,26 @@ WhisperRunRequest request_for(const std::filesystem::path& media, const std::fil
   request.gpu_mode = "metal";
   request.cancel = std::make_shared<std::atomic<bool>>(false);
   return request;
+}
+
+// Makes a program folder inside a temporary folder.
+using FolderMaker = std::function<std::filesystem::path(const std::filesystem::path&)>;
+
+// Runs the test model with the folder `make_folder` returns as the program's folder, prints the
+// run's error and ends the process: 0 when the run failed, 1 when it succeeded.
+[[noreturn]] void exit_after_run_from(const FolderMaker& make_folder) {
+  bool failed = false;
+  {
+    TempDir dir;
+    common::set_program_dir_override(make_folder(dir.path()));
+    FakeApp app;
+    use_samples(app, std::vector<float>(16000, 0.0f));
+    const auto request = request_for("clip.wav", testing_support::test_whisper_model());
+    const auto result = transcription::run_blocking(app, request);
+    failed = !result;
+    std::fprintf(stderr, "%s\n", failed ? result.error().c_str() : "the run succeeded");
+  }
+  std::_Exit(failed ? 0 : 1);
 }
 
 TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
@@ -133,6 +157,30 @@ TEST(WhisperRunner, AModelThatCannotLoadFallsBackOnceThenFails) {
     EXPECT_EQ(result.error(), "model load failed") << mode;
     EXPECT_EQ(app.events_named("transcription:gpuFallback").size(), mode == "cpu" ? 0u : 1u) << mode;
     for (const auto& event : app.events_named("transcription:gpuFallback")) EXPECT_TRUE(event.payload.is_null());
+  }
+}
+
+TEST(WhisperRunner, WithoutACpuBackendTheRunFailsWithAClearError) {
+  // Loaded backends stay for the life of a process, so each case needs a fresh one: the
+  // "threadsafe" death-test style starts this test program anew for the statement.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    FolderMaker make_folder;
+  };
+  const std::vector<Case> cases = {
+      {"no such folder", [](const std::filesystem::path& dir) { return dir / "gone"; }},
+      {"an empty folder", [](const std::filesystem::path& dir) { return dir; }},
+      {"a broken library",
+       [](const std::filesystem::path& dir) {
+         testing_support::write_text(dir / "libggml-cpu-x64.so", "not a library");
+         return dir;
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(exit_after_run_from(c.make_folder), testing::ExitedWithCode(0),
+                "no CPU backend for whisper\\.cpp in /.* \\(libggml-cpu-\\*\\.so missing\\)")
+        << c.name;
   }
 }
 
