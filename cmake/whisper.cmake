@@ -15,8 +15,8 @@ set(MURMELO_WHISPER_NPM_INTEGRITY
   CACHE STRING "Integrity of that npm package's tarball")
 
 # The CPU variants to build, by ggml's names (x64, sse42, ..., haswell, ..., zen4); empty builds ggml's
-# whole list. All of them cost a test build about 16 CPU-minutes, so the tests build the baseline and one
-# AVX2 variant: enough for the run-time choice between variants to happen.
+# whole list. All fourteen take about 16 CPU-minutes to compile, two about 4, so a test build makes
+# the baseline and one AVX2 variant: enough for the run-time choice between variants to happen.
 if(MURMELO_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(murmelo_default_cpu_variants "x64;haswell")
 else()
