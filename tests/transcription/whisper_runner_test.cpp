@@ -167,20 +167,27 @@ TEST(WhisperRunner, WithoutACpuBackendTheRunFailsWithAClearError) {
   struct Case {
     const char* name;
     FolderMaker make_folder;
+    const char* error;  // a regular expression
   };
+  const char* missing = "no CPU backend for whisper\\.cpp in /.* \\(libggml-cpu-\\*\\.so missing\\)";
   const std::vector<Case> cases = {
-      {"no such folder", [](const std::filesystem::path& dir) { return dir / "gone"; }},
-      {"an empty folder", [](const std::filesystem::path& dir) { return dir; }},
+      {"no such folder", [](const std::filesystem::path& dir) { return dir / "gone"; }, missing},
+      {"an empty folder", [](const std::filesystem::path& dir) { return dir; }, missing},
       {"a broken library",
        [](const std::filesystem::path& dir) {
          testing_support::write_text(dir / "libggml-cpu-x64.so", "not a library");
          return dir;
-       }},
+       },
+       missing},
+      {"a file where the folder should be",
+       [](const std::filesystem::path& dir) {
+         testing_support::write_text(dir / "program", "");
+         return dir / "program";
+       },
+       "whisper\\.cpp backends in /.*/program: .*Not a directory"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(exit_after_run_from(c.make_folder), testing::ExitedWithCode(0),
-                "no CPU backend for whisper\\.cpp in /.* \\(libggml-cpu-\\*\\.so missing\\)")
-        << c.name;
+    EXPECT_EXIT(exit_after_run_from(c.make_folder), testing::ExitedWithCode(0), c.error) << c.name;
   }
 }
 
