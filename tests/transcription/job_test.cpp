@@ -249,7 +249,8 @@ TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
   EXPECT_TRUE(unknown->is_null());
 
   const auto answer = start(Json{{"jobId", "job_long"}, {"path", "long.wav"}, {"model", "tiny"}, {"language", "en"}});
-  ASSERT_TRUE(app.wait_for_events("transcription:progress", 3));
+  // Ten ticker events: the model is open and whisper.cpp runs, even on a starved machine.
+  ASSERT_TRUE(app.wait_for_events("transcription:progress", 11));
   ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_long"}}));
   const auto result = finish(answer);
   ASSERT_FALSE(result);

@@ -215,9 +215,10 @@ TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
     result = transcription::run_blocking(app, request);
     app.emit("test:finished", nullptr);
   });
-  // The second ticker event shows whisper.cpp is well into the run; cancel then.
+  // Ten ticker events (5 s) outlast opening the model even on a starved machine, where two did
+  // not, and the run of ten windows takes minutes; cancel then.
   const bool running = app.wait_until([&app] {
-    return app.events_named("transcription:progress").size() >= 3 || !app.events_named("test:finished").empty();
+    return app.events_named("transcription:progress").size() >= 11 || !app.events_named("test:finished").empty();
   });
   request.cancel->store(true);
   runner.join();
