@@ -98,6 +98,7 @@ function(murmelo_add_whisper)
   # Its libraries (and whisper-cli) all live in bin/ and find each other there. Built with that
   # final RPATH: a build RPATH kept for an install-time rewrite ends in an empty entry, which
   # glibc reads as the current folder (a libgomp.so.1 there would load with the CPU backend).
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${MURMELO_BIN_DIR})
   set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
   set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
