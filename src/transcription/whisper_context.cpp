@@ -1,5 +1,6 @@
 #include "transcription/whisper_context.h"
 
+#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "common/process.h"
 #include "transcription/model_check.h"
 
 namespace transcription {
@@ -16,6 +18,8 @@ namespace {
 void discard_log(ggml_log_level, const char*, void*) {}
 
 constexpr const char* kModelLoadFailed = "model load failed";
+
+bool has_cpu_backend() { return ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr; }
 
 }  // namespace
 
@@ -31,11 +35,31 @@ void silence_whisper_logs() {
   });
 }
 
+common::Status load_whisper_backends() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (has_cpu_backend()) return {};
+  MU_TRY(const auto folder, common::program_dir());
+  // A backend cannot be unloaded, so a folder is scanned again only while nothing at all was loaded.
+  if (ggml_backend_reg_count() == 0) {
+    try {
+      ggml_backend_load_all_from_path(folder.c_str());
+    } catch (const std::exception& error) {
+      return common::fail("whisper.cpp backends in " + folder.string() + ": " + error.what());
+    }
+  }
+  if (!has_cpu_backend()) {
+    return common::fail("no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)");
+  }
+  return {};
+}
+
 common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool use_gpu) {
   if (const auto nul = model_path.find('\0'); nul != std::string::npos) {
     return common::fail("model path NUL: nul byte found in provided data at position: " + std::to_string(nul));
   }
   silence_whisper_logs();
+  MU_CHECK(load_whisper_backends());
   if (const auto checked = check_model_file(model_path); !checked) {
     common::log("transcription", "model " + model_path + " refused: " + checked.error());
     return common::fail(kModelLoadFailed);

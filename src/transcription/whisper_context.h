@@ -16,9 +16,14 @@ struct WhisperContextFree {
 };
 using WhisperCtx = std::unique_ptr<whisper_context, WhisperContextFree>;
 
-// Opens the model at `model_path`; "model load failed" when the file fails the check or
-// whisper.cpp refuses it. The check's reason goes to standard error.
+// Opens the model at `model_path` after load_whisper_backends; "model load failed" when the file
+// fails the check or whisper.cpp refuses it. The check's reason goes to standard error.
 common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool use_gpu);
+
+// Loads ggml's compute backends from the program's folder (common::program_dir()) once per
+// process; libwhisper loads none itself. ggml picks the libggml-cpu-<variant>.so this CPU runs
+// best. Without a usable CPU backend the error names the folder, and a later call looks again.
+common::Status load_whisper_backends();
 
 // Routes whisper.cpp's and ggml's log lines to nowhere; idempotent.
 void silence_whisper_logs();

@@ -14,7 +14,6 @@
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/commands.h"
-#include "common/process.h"
 #include "history/db.h"
 #include "history/transcripts.h"
 #include "transcription/media_fixtures.h"
@@ -34,8 +33,6 @@ std::vector<float> tone(std::size_t seconds) {
 class Jobs : public ::testing::Test {
  protected:
   Jobs() {
-    // ffmpeg and the decode helper are found beside the built programs, as the program finds them.
-    common::set_program_dir_override(fs::path(MURMELO_TEST_BIN_DIR));
     app.state().manage(state);
     auto connection = history::open(data.path() / "history.db");
     EXPECT_TRUE(connection) << connection.error();
@@ -44,8 +41,6 @@ class Jobs : public ::testing::Test {
     fs::create_directories(models());
     fs::copy_file(testing_support::test_whisper_model(), models() / "ggml-tiny.bin");
   }
-  ~Jobs() override { common::set_program_dir_override(std::nullopt); }
-
   fs::path models() const { return data.path() / "Murmelo" / "models"; }
 
   Answer start(const Json& args) {
@@ -86,6 +81,7 @@ class Jobs : public ::testing::Test {
     EXPECT_EQ(common::dump_compact(ends[0].payload), common::dump_compact(Json{{"jobId", job_id}, {"message", message}}));
   }
 
+  testing_support::BuiltProgramDir programs;
   testing_support::TempDir data;
   testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
   testing_support::WatchedApp app;
@@ -257,7 +253,8 @@ TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
   EXPECT_TRUE(unknown->is_null());
 
   const auto answer = start(Json{{"jobId", "job_long"}, {"path", "long.wav"}, {"model", "tiny"}, {"language", "en"}});
-  ASSERT_TRUE(app.wait_for_events("transcription:progress", 3));
+  // Ten ticker events: the model is open and whisper.cpp runs, even on a starved machine.
+  ASSERT_TRUE(app.wait_for_events("transcription:progress", 11));
   ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_long"}}));
   const auto result = finish(answer);
   ASSERT_FALSE(result);

@@ -16,4 +16,8 @@ std::filesystem::path make_speech_clip(const std::filesystem::path& folder, cons
   return path;
 }
 
+BuiltProgramDir::BuiltProgramDir() { common::set_program_dir_override(std::filesystem::path(MURMELO_TEST_BIN_DIR)); }
+
+BuiltProgramDir::~BuiltProgramDir() { common::set_program_dir_override(std::nullopt); }
+
 }  // namespace testing_support

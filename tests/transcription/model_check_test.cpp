@@ -101,6 +101,7 @@ TEST(ModelCheck, AMissingFileGivesTheSystemText) {
 TEST(ModelCheck, EveryTruncationFailsToOpenWithoutTakingTheProcessDown) {
   const std::string good = model_bytes();
   TempDir dir;
+  const testing_support::BuiltProgramDir programs;
   std::vector<std::size_t> cuts = {0, 3, 4, 47, 48, 60, kVocabOffset, kVocabOffset + 4, first_tensor_name(good)};
   for (std::size_t step = 1; step < 40; ++step) cuts.push_back(good.size() * step / 40);
   cuts.push_back(good.size() - 1);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -39,10 +42,30 @@ WhisperRunRequest request_for(const std::filesystem::path& media, const std::fil
   return request;
 }
 
+// Makes a program folder inside a temporary folder.
+using FolderMaker = std::function<std::filesystem::path(const std::filesystem::path&)>;
+
+// Runs the test model with the folder `make_folder` returns as the program's folder, prints the
+// run's error and ends the process: 0 when the run failed, 1 when it succeeded.
+[[noreturn]] void exit_after_run_from(const FolderMaker& make_folder) {
+  bool failed = false;
+  {
+    TempDir dir;
+    common::set_program_dir_override(make_folder(dir.path()));
+    FakeApp app;
+    use_samples(app, std::vector<float>(16000, 0.0f));
+    const auto request = request_for("clip.wav", testing_support::test_whisper_model());
+    const auto result = transcription::run_blocking(app, request);
+    failed = !result;
+    std::fprintf(stderr, "%s\n", failed ? result.error().c_str() : "the run succeeded");
+  }
+  std::_Exit(failed ? 0 : 1);
+}
+
 TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
   TempDir dir;
   FakeApp app;
-  common::set_program_dir_override(std::filesystem::path(MURMELO_TEST_BIN_DIR));
+  const testing_support::BuiltProgramDir programs;
   const auto clip = testing_support::make_speech_clip(dir.path(), "Hello there, this is a short test of the engine.");
   const auto samples = audio::decode_to_mono_16k(clip.string());
   ASSERT_TRUE(samples);
@@ -77,7 +100,6 @@ TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
   }
   EXPECT_TRUE(app.events_named("transcription:gpuFallback").empty())
       << "a model that loads needs no fallback, whatever the GPU mode";
-  common::set_program_dir_override(std::nullopt);
 }
 
 TEST(WhisperRunner, RefusesUnusableAudioBeforeOpeningTheModel) {
@@ -123,6 +145,7 @@ TEST(WhisperRunner, ADecodeErrorEndsTheRunWithItsOwnText) {
 
 TEST(WhisperRunner, AModelThatCannotLoadFallsBackOnceThenFails) {
   TempDir dir;
+  const testing_support::BuiltProgramDir programs;
   testing_support::write_text(dir / "ggml-base.bin", "not a model at all");
   for (const std::string mode : {"metal", "CPU", "cpu"}) {
     FakeApp app;
@@ -134,6 +157,37 @@ TEST(WhisperRunner, AModelThatCannotLoadFallsBackOnceThenFails) {
     EXPECT_EQ(result.error(), "model load failed") << mode;
     EXPECT_EQ(app.events_named("transcription:gpuFallback").size(), mode == "cpu" ? 0u : 1u) << mode;
     for (const auto& event : app.events_named("transcription:gpuFallback")) EXPECT_TRUE(event.payload.is_null());
+  }
+}
+
+TEST(WhisperRunner, WithoutACpuBackendTheRunFailsWithAClearError) {
+  // Loaded backends stay for the life of a process, so each case needs a fresh one: the
+  // "threadsafe" death-test style starts this test program anew for the statement.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    FolderMaker make_folder;
+    const char* error;  // a regular expression
+  };
+  const char* missing = "no CPU backend for whisper\\.cpp in /.* \\(libggml-cpu-\\*\\.so missing\\)";
+  const std::vector<Case> cases = {
+      {"no such folder", [](const std::filesystem::path& dir) { return dir / "gone"; }, missing},
+      {"an empty folder", [](const std::filesystem::path& dir) { return dir; }, missing},
+      {"a broken library",
+       [](const std::filesystem::path& dir) {
+         testing_support::write_text(dir / "libggml-cpu-x64.so", "not a library");
+         return dir;
+       },
+       missing},
+      {"a file where the folder should be",
+       [](const std::filesystem::path& dir) {
+         testing_support::write_text(dir / "program", "");
+         return dir / "program";
+       },
+       "whisper\\.cpp backends in /.*/program: .*Not a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(exit_after_run_from(c.make_folder), testing::ExitedWithCode(0), c.error) << c.name;
   }
 }
 
@@ -149,6 +203,7 @@ TEST(WhisperRunner, ACancelBeforeTheRunEndsWithCancelled) {
 
 TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
   testing_support::WatchedApp app;
+  const testing_support::BuiltProgramDir programs;
   common::Result<transcription::RunResult> result = common::fail("not run");
   // Ten 30 s windows keep even the small model busy for several seconds, so the cancel lands
   // mid-run however fast the machine is.
@@ -160,9 +215,10 @@ TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
     result = transcription::run_blocking(app, request);
     app.emit("test:finished", nullptr);
   });
-  // The second ticker event shows whisper.cpp is well into the run; cancel then.
+  // Ten ticker events (5 s) outlast opening the model even on a starved machine, where two did
+  // not, and the run of ten windows takes minutes; cancel then.
   const bool running = app.wait_until([&app] {
-    return app.events_named("transcription:progress").size() >= 3 || !app.events_named("test:finished").empty();
+    return app.events_named("transcription:progress").size() >= 11 || !app.events_named("test:finished").empty();
   });
   request.cancel->store(true);
   runner.join();
@@ -179,6 +235,7 @@ TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
 
 TEST(WhisperRunner, NulBytesInTheLanguageOrPromptAreRefused) {
   FakeApp app;
+  const testing_support::BuiltProgramDir programs;
   use_samples(app, std::vector<float>(16000, 0.0f));
   auto request = request_for("clip.wav", testing_support::test_whisper_model());
   request.initial_prompt = std::string("ab\0c", 4);
