@@ -160,10 +160,17 @@ TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
     result = transcription::run_blocking(app, request);
     app.emit("test:finished", nullptr);
   });
-  // The second ticker event shows whisper.cpp is well into the run; cancel then.
-  const bool running = app.wait_until([&app] {
-    return app.events_named("transcription:progress").size() >= 3 || !app.events_named("test:finished").empty();
-  });
+  // Progress above 0 % shows whisper.cpp is through its first window, with most of the run to go;
+  // cancel then. The ticker's reports alone prove nothing: it starts before the model is loaded.
+  // The first window can take long on a busy machine or in the sanitizer build, hence the wait.
+  const bool running = app.wait_until(
+      [&app] {
+        for (const auto& progress : app.events_named("transcription:progress")) {
+          if (progress.payload["percent"].get<int>() > 0) return true;
+        }
+        return !app.events_named("test:finished").empty();
+      },
+      std::chrono::minutes(5));
   request.cancel->store(true);
   runner.join();
   ASSERT_TRUE(running);
