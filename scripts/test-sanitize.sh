@@ -18,13 +18,15 @@ if ! ASAN_OPTIONS=detect_leaks=1 "$leak_probe" >/dev/null 2>&1; then
   echo "LeakSanitizer does not work on this machine; running without leak checks." >&2
 fi
 
-# Reports go to files, so one from a child program (the decode helper, the model generator) is
-# seen even when the test only expected that child to fail.
+# AddressSanitizer reports go to files, so one from a child program (the decode helper, the model
+# generator) is seen even when the test only expected that child to fail. GCC's separate UBSan
+# runtime ignores log_path next to ASan: its reports stay on standard error, and the abort fails the
+# test, or the child's run the test checks.
 logs="$PWD/$build_dir/sanitizer-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=$detect_leaks:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:log_path=$logs/asan"
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
 # whisper.cpp's OpenMP threads spin while they wait; with the sanitizer's slower code in the same
 # processes and several tests at once, the spinning starves the rest and a model run takes minutes.
