@@ -11,7 +11,7 @@ mkdir -p "$build_dir"
 # LeakSanitizer needs to stop the process's threads, which some containers refuse; where it cannot,
 # the run goes on without leak checks rather than failing on every exit.
 leak_probe="$build_dir/leak-probe"
-echo 'int main() { return 0; }' | c++ -fsanitize=address -x c++ - -o "$leak_probe"
+echo 'int main() { return 0; }' | "${CXX:-c++}" -fsanitize=address -x c++ - -o "$leak_probe"
 detect_leaks=1
 if ! ASAN_OPTIONS=detect_leaks=1 "$leak_probe" >/dev/null 2>&1; then
   detect_leaks=0
@@ -20,12 +20,15 @@ fi
 
 # AddressSanitizer reports go to files, so one from a child program (the decode helper, the model
 # generator) is seen even when the test only expected that child to fail. GCC's separate UBSan
-# runtime ignores log_path next to ASan: its reports stay on standard error, and the abort fails the
-# test, or the child's run the test checks.
+# runtime ignores log_path next to ASan, so its reports stay on standard error; the abort that
+# follows fails the test it happened in, or the test's check of the child's exit.
 logs="$PWD/$build_dir/sanitizer-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=$detect_leaks:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:log_path=$logs/asan"
+asan_options=(halt_on_error=1 abort_on_error=1 "detect_leaks=$detect_leaks" check_initialization_order=1
+  strict_init_order=1 detect_stack_use_after_return=1 "log_path=$logs/asan")
+ASAN_OPTIONS=$(IFS=:; echo "${asan_options[*]}")
+export ASAN_OPTIONS
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
 # whisper.cpp's OpenMP threads spin while they wait; with the sanitizer's slower code in the same
