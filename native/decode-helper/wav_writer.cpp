@@ -34,12 +34,13 @@ Status write_at(std::FILE* file, long offset, std::uint32_t value) {
 
 std::expected<WavWriter, std::string> WavWriter::create(const std::string& path, std::uint32_t sample_rate,
                                                         std::uint16_t channels, std::uint64_t max_data_bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
-  if (file == nullptr) return std::unexpected("create output: " + system_error_text(errno));
+  BufferedFile opened(std::fopen(path.c_str(), "wbe"));
+  if (!opened) return std::unexpected("create output: " + system_error_text(errno));
+  std::FILE* file = opened.get();
+  opened.get_deleter().buffer = std::make_unique<char[]>(kWriteBuffer);
+  std::setvbuf(file, opened.get_deleter().buffer.get(), _IOFBF, kWriteBuffer);
   const std::uint16_t block_align = static_cast<std::uint16_t>(channels * 2);
-  WavWriter writer(file, max_data_bytes - max_data_bytes % block_align);
-  writer.buffer_ = std::make_unique<char[]>(kWriteBuffer);
-  std::setvbuf(file, writer.buffer_.get(), _IOFBF, kWriteBuffer);
+  WavWriter writer(std::move(opened), max_data_bytes - max_data_bytes % block_align);
 
   unsigned char header[44];
   std::memcpy(header, "RIFF", 4);

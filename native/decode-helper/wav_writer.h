@@ -32,13 +32,18 @@ class WavWriter {
   std::uint64_t data_bytes() const { return data_bytes_; }
 
  private:
+  // Closes the file, which flushes the stdio buffer it writes through. The closer owns that buffer:
+  // unique_ptr calls the closer before the closer itself is destroyed, so however the members are
+  // ordered or moved, the buffer is freed only after the last flush.
   struct FileCloser {
+    std::unique_ptr<char[]> buffer;
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  WavWriter(std::FILE* file, std::uint64_t limit) : file_(file), limit_(limit) {}
+  using BufferedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  std::unique_ptr<char[]> buffer_;
+  WavWriter(BufferedFile file, std::uint64_t limit) : file_(std::move(file)), limit_(limit) {}
+
+  BufferedFile file_;
   std::uint64_t limit_;
   std::uint64_t data_bytes_ = 0;
 };

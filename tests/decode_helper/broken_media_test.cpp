@@ -2,6 +2,7 @@
 // WAV) or exits 1 with exactly one line, and never prints to standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "audio/wav_reader.h"
@@ -71,6 +72,31 @@ TEST_F(DecodeHelperBrokenMedia, EmptyAndTruncatedFilesEndCleanly) {
                            extension + " cut to " + std::to_string(kept));
     }
   }
+}
+
+TEST_F(DecodeHelperBrokenMedia, UndecodableSoundAfterTheOutputExistsLeavesAnIntactHeaderOnlyWav) {
+  // The container and its decoder open, so the output is created; then every packet fails.
+  std::string bytes = media_testing::read_bytes(seed("m4a"));
+  const std::size_t type_at = bytes.find("mdat");
+  ASSERT_TRUE(type_at != std::string::npos && type_at >= 4);
+  std::uint32_t box_size = 0;  // big-endian, counting the size and type fields
+  for (std::size_t i = type_at - 4; i < type_at; ++i) box_size = (box_size << 8) | static_cast<unsigned char>(bytes[i]);
+  ASSERT_LE(type_at - 4 + box_size, bytes.size());
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(type_at + 4), box_size - 8, '\0');
+  const fs::path input = scratch_ / "silenced.m4a";
+  media_testing::write_bytes(input, bytes);
+  const fs::path output = scratch_ / "out.wav";
+
+  const auto run = decode(input, output);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.standard_error, "Invalid data found when processing input\n");
+  EXPECT_EQ(run.standard_output, "");
+  const std::string written = media_testing::read_bytes(output);
+  ASSERT_EQ(written.size(), 44u) << "the header and nothing else";
+  EXPECT_EQ(written.substr(0, 4), "RIFF");
+  auto reader = audio::WavReader::open(output);
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  EXPECT_EQ(reader->sample_count(), 0u);
 }
 
 TEST_F(DecodeHelperBrokenMedia, MutatedFilesNeverCrashOrHang) {

@@ -1,5 +1,5 @@
-// The decode helper's WAV writer: a header a strict reader accepts, and a size limit that stops
-// before the 32-bit size fields could wrap.
+// The decode helper's WAV writer: a header a strict reader accepts, a size limit that stops
+// before the 32-bit size fields could wrap, and a partial file left intact by a failed decode.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -56,6 +56,25 @@ TEST(DecodeHelperWavWriter, RefusesABlockThatWouldPassTheSizeLimitAndKeepsAValid
   EXPECT_EQ(writer->data_bytes(), 8u) << "nothing of the refused block was written";
   ASSERT_TRUE(writer->finish().has_value());
   EXPECT_EQ(u32_at(media_testing::read_bytes(folder / "out.wav"), 40), 8u);
+}
+
+TEST(DecodeHelperWavWriter, AWriterLeftUnfinishedStillFlushesItsHeaderAndSamples) {
+  // A decode that fails half-way drops the writer without finish(): what was written must reach
+  // the file as written (header with placeholder sizes, then the samples), not from freed memory.
+  TempDir folder;
+  const std::vector<std::int16_t> samples{1, -2, 3, -4, 5, -6};
+  {
+    auto writer = WavWriter::create((folder / "out.wav").string(), 16000, 1);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    ASSERT_TRUE(writer->write(samples.data(), samples.size()).has_value());
+  }
+  const std::string bytes = media_testing::read_bytes(folder / "out.wav");
+  ASSERT_EQ(bytes.size(), 44u + 12u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(u32_at(bytes, 40), 0u) << "the sizes are only filled in by finish()";
+  EXPECT_EQ(bytes.substr(44), std::string(reinterpret_cast<const char*>(samples.data()), 12));
 }
 
 TEST(DecodeHelperWavWriter, TheRealLimitKeepsTheRiffSizeWithin32Bits) {

@@ -202,7 +202,9 @@ TEST_F(Jobs, AVoiceNoteAskingForSpeakersIsSavedWithoutThem) {
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->summary.source_type, "microphone");
   EXPECT_TRUE(stored->speakers.empty());
-  for (const auto& segment : app.events_named("transcription:done").at(0).payload["segments"]) {
+  const auto done = app.events_named("transcription:done");  // kept: a range-for would not keep it alive
+  ASSERT_EQ(done.size(), 1u);
+  for (const auto& segment : done.front().payload["segments"]) {
     EXPECT_TRUE(segment["speakerId"].is_null());
   }
 }
@@ -217,15 +219,12 @@ TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
   job.source_type = common::SourceType::Microphone;
   job.auto_detect_speakers = true;
   job.ephemeral = true;
-  std::optional<common::Result<transcription::CompletedJob>> completed;
-  ASSERT_TRUE(app.runtime().spawn([&] {
-    completed = transcription::run_transcription_job(app, *state, *db, job);
-    app.emit("test:finished", nullptr);
-  }));
-  ASSERT_TRUE(app.wait_for_events("test:finished", 1));
-  ASSERT_TRUE(*completed) << completed->error();
-  EXPECT_EQ((*completed)->job_id, "dict_1700000000000");
-  for (const auto& segment : (*completed)->segments) EXPECT_FALSE(segment.speaker_id);
+  // Run here rather than on the runtime: a task left running after a failed wait would write
+  // into this finished frame.
+  const auto completed = transcription::run_transcription_job(app, *state, *db, job);
+  ASSERT_TRUE(completed) << completed.error();
+  EXPECT_EQ(completed->job_id, "dict_1700000000000");
+  for (const auto& segment : completed->segments) EXPECT_FALSE(segment.speaker_id);
   EXPECT_FALSE(fs::exists(take));
   EXPECT_TRUE(library().empty());
   EXPECT_TRUE(app.events_named("transcription:done").empty());
