@@ -5,9 +5,10 @@
 //
 // The speech (espeak-ng output looped to one hour, as m4a and as mp3) is made once into the media
 // folder and reused. Each measurement runs in a forked child so its peak memory is its own.
+#include <unistd.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,8 +56,8 @@ fs::path speech_hour(const fs::path& folder, const std::string& extension, const
                                     "We talk about timing, speakers and transcripts, and then we talk some more."});
   }
   const fs::path temp = folder / ("making." + extension);
-  std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", "-1", "-i", voice.string(),
-                                     "-t", std::to_string(kSeconds)};
+  std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error",        "-y", "-stream_loop",
+                                     "-1",           "-i",        voice.string(), "-t", std::to_string(kSeconds)};
   arguments.insert(arguments.end(), codec.begin(), codec.end());
   arguments.push_back(temp.string());
   std::printf("making %s ...\n", path.filename().c_str());
@@ -114,8 +115,9 @@ long long our_decode(const fs::path& file) {
 long long plain_ffmpeg(const fs::path& file) {
   long long bytes = 0;
   auto ffmpeg = common::shipped_program("ffmpeg");
-  auto run = common::run_process(*ffmpeg, {"-hide_banner", "-loglevel", "error", "-i", file.string(), "-f", "f32le", "-ac", "1",
-                                           "-ar", "16000", "-acodec", "pcm_f32le", "-"},
+  auto run = common::run_process(*ffmpeg,
+                                 {"-hide_banner", "-loglevel", "error", "-i", file.string(), "-f", "f32le", "-ac", "1",
+                                  "-ar", "16000", "-acodec", "pcm_f32le", "-"},
                                  [&bytes](std::string_view chunk) { bytes += static_cast<long long>(chunk.size()); });
   return run && run->succeeded() ? bytes / 4 : -1;
 }
@@ -127,8 +129,8 @@ void clear_decode_cache() {
 
 void print_row(const char* what, const Measurement& m) {
   const double samples_mib = m.samples * 4.0 / (1024 * 1024);
-  std::printf("%-34s %8.3f s   peak %7.1f MiB   samples %lld (%.1f MiB)%s\n", what, m.seconds, m.peak_kib / 1024.0, m.samples,
-              samples_mib, m.ok ? "" : "   FAILED");
+  std::printf("%-34s %8.3f s   peak %7.1f MiB   samples %lld (%.1f MiB)%s\n", what, m.seconds, m.peak_kib / 1024.0,
+              m.samples, samples_mib, m.ok ? "" : "   FAILED");
 }
 
 void compare_route(const char* label, const fs::path& file, int runs, bool cached_route) {

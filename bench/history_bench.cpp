@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -34,11 +34,11 @@ constexpr const char* kCommonWord = "people";
 class TextMaker {
  public:
   explicit TextMaker(unsigned seed) : random_(seed) {
-    const char* common_words[] = {"the", "and", "to", "of", "a", "in", "that", "is", "it", "you", "we", "so",
-                                  "people", "think", "know", "really", "about", "this", "what", "just"};
+    const char* common_words[] = {"the", "and", "to",     "of",    "a",    "in",     "that",  "is",   "it",   "you",
+                                  "we",  "so",  "people", "think", "know", "really", "about", "this", "what", "just"};
     for (const char* word : common_words) words_.push_back(word);
-    const char* syllables[] = {"ka", "lo", "mi", "ren", "tas", "vo", "bri", "del", "sun", "or", "pe", "gra", "th",
-                               "ist", "mon", "ve", "qua", "ri", "ne", "dor"};
+    const char* syllables[] = {"ka", "lo",  "mi", "ren", "tas", "vo", "bri", "del", "sun", "or",
+                               "pe", "gra", "th", "ist", "mon", "ve", "qua", "ri",  "ne",  "dor"};
     std::uniform_int_distribution<int> syllable(0, 19), count(2, 4);
     for (int i = 0; i < 5000; ++i) {
       std::string word;
@@ -124,8 +124,7 @@ double median_ms(int runs, const std::function<void()>& work) {
 // The search as one LIKE over every segment, without the index.
 std::size_t plain_scan(history::HistoryDb& db, const std::string& query) {
   auto lock = db.lock();
-  auto select = lock.connection().prepare(
-      "SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\'");
+  auto select = lock.connection().prepare("SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\'");
   select->bind(1, std::string_view("%" + history::escape_like(query) + "%"));
   std::size_t found = 0;
   while (select->step().value()) ++found;
@@ -154,39 +153,42 @@ int main(int argc, char** argv) {
   }
   history::HistoryDb db(std::move(*connection));
   if (fresh) {
-    std::fprintf(stderr, "building %d transcripts x %d segments in %s\n", kTranscripts, kSegmentsEach,
-                 path.c_str());
+    std::fprintf(stderr, "building %d transcripts x %d segments in %s\n", kTranscripts, kSegmentsEach, path.c_str());
     const auto start = Clock::now();
     fill_library(db);
     std::fprintf(stderr, "built in %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
   }
 
-  report("open (existing library)", median_ms(21, [&] {
-           auto again = history::open(path);
-           check(again ? common::Status{} : common::fail(again.error()), "open");
-         }),
+  report("open (existing library)",
+         median_ms(21,
+                   [&] {
+                     auto again = history::open(path);
+                     check(again ? common::Status{} : common::fail(again.error()), "open");
+                   }),
          0);
 
   TextMaker maker(99);
   const auto big = make_segments(maker, kBigSegments);
   int saved = 0;
   const std::string run_tag = std::to_string(::getpid());
-  report("save (2,000 segments)", median_ms(11, [&] {
-           check(save(db, "bench_" + run_tag + "_" + std::to_string(saved++), big), "save");
-         }),
-         50);
+  report("save (2,000 segments)",
+         median_ms(11, [&] { check(save(db, "bench_" + run_tag + "_" + std::to_string(saved++), big), "save"); }), 50);
   const std::string big_id = "bench_" + run_tag + "_0";
 
   std::size_t listed = 0;
-  report("list_transcripts", median_ms(11, [&] {
-           auto list = history::list_transcripts(db);
-           listed = common::dump_compact(common::Json(list.value())).size();
-         }),
+  report("list_transcripts",
+         median_ms(11,
+                   [&] {
+                     auto list = history::list_transcripts(db);
+                     listed = common::dump_compact(common::Json(list.value())).size();
+                   }),
          30);
-  report("get_transcript (2,000 segments)", median_ms(21, [&] {
-           auto detail = history::get_transcript(db, big_id);
-           (void)common::dump_compact(common::Json(detail.value()));
-         }),
+  report("get_transcript (2,000 segments)",
+         median_ms(21,
+                   [&] {
+                     auto detail = history::get_transcript(db, big_id);
+                     (void)common::dump_compact(common::Json(detail.value()));
+                   }),
          10);
 
   std::size_t rare_hits = 0, common_hits = 0;
@@ -194,8 +196,7 @@ int main(int argc, char** argv) {
          median_ms(11, [&] { rare_hits = history::search_transcripts(db, kRareWord).value().size(); }), 100);
   report((std::string("search common \"") + kCommonWord + "\"").c_str(),
          median_ms(11, [&] { common_hits = history::search_transcripts(db, kCommonWord).value().size(); }), 100);
-  report("search two letters \"th\"",
-         median_ms(5, [&] { (void)history::search_transcripts(db, "th").value(); }), 100);
+  report("search two letters \"th\"", median_ms(5, [&] { (void)history::search_transcripts(db, "th").value(); }), 100);
   std::printf("list JSON %zu bytes; rare word in %zu transcripts, common word in %zu\n", listed, rare_hits,
               common_hits);
 
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   std::printf("reference plain LIKE scan: rare %.2f ms, common %.2f ms\n", plain_rare, plain_common);
 
   // The saved copies go again so the library keeps its size for the next run.
-  for (int i = 0; i < saved; ++i) check(history::delete_transcript(db, "bench_" + run_tag + "_" + std::to_string(i)), "delete");
+  for (int i = 0; i < saved; ++i)
+    check(history::delete_transcript(db, "bench_" + run_tag + "_" + std::to_string(i)), "delete");
   return 0;
 }

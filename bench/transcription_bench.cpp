@@ -14,9 +14,10 @@
 // temperature on both sides: the runs take minutes, much longer than a trained model would.
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,9 +76,9 @@ bool make_speech(const fs::path& wav, int minutes) {
   if (fs::exists(wav)) return true;
   const fs::path part = wav.parent_path() / "speech-part.wav";
   return run_quietly("/usr/bin/espeak-ng", {"-w", part.string(), kSpeech}) &&
-         run_quietly("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", part.string(),
-                                         "-t", std::to_string(minutes * 60), "-ar", "16000", "-ac", "1", "-c:a",
-                                         "pcm_s16le", wav.string()});
+         run_quietly("/usr/bin/ffmpeg",
+                     {"-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", part.string(), "-t",
+                      std::to_string(minutes * 60), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", wav.string()});
 }
 
 // Starts `argv` with its output sent to `log`, waits, and measures wall time and peak memory.
@@ -171,8 +172,8 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
   }
   app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
   std::optional<common::Result<common::Json>> answer;
-  const common::Json args{{"jobId", "job_bench"}, {"path", wav.string()}, {"model", "base"}, {"language", "auto"},
-                          {"sensitivity", "medium"}, {"gpuMode", "cpu"}};
+  const common::Json args{{"jobId", "job_bench"}, {"path", wav.string()},    {"model", "base"},
+                          {"language", "auto"},   {"sensitivity", "medium"}, {"gpuMode", "cpu"}};
   lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   app.pump_until([&] { return answer.has_value(); });
@@ -208,10 +209,14 @@ int main(int argc, char** argv) {
   fs::path work = fs::path(MURMELO_BENCH_WORK_DIR);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--minutes") minutes = std::atoi(argv[i + 1]);
-    else if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (key == "--work") work = argv[i + 1];
-    else if (key == "--our-side" && i + 3 < argc) return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3]);
+    if (key == "--minutes")
+      minutes = std::atoi(argv[i + 1]);
+    else if (key == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (key == "--work")
+      work = argv[i + 1];
+    else if (key == "--our-side" && i + 3 < argc)
+      return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3]);
   }
   const fs::path bin = MURMELO_BIN_DIR;
   common::set_program_dir_override(bin);
@@ -219,24 +224,42 @@ int main(int argc, char** argv) {
   const fs::path wav = work / ("speech-" + std::to_string(minutes) + "min.wav");
   const fs::path model = work / "ggml-base-random.bin";
   if (!make_speech(wav, minutes)) return 1;
-  if (!fs::exists(model) && !run_quietly((bin / "murmelo-whisper-model-gen").string(),
-                                         {"--preset", "base", "--output", model.string()})) {
+  if (!fs::exists(model) &&
+      !run_quietly((bin / "murmelo-whisper-model-gen").string(), {"--preset", "base", "--output", model.string()})) {
     return 1;
   }
 
-  std::printf("Transcription of %d min of speech, model with the dimensions of \"base\" (random weights),\n"
-              "beam search 5, best-of 5, 4 threads. Random weights make whisper.cpp retry every 30 s window\n"
-              "at every temperature on both sides, so each run takes minutes.\n",
-              minutes);
+  std::printf(
+      "Transcription of %d min of speech, model with the dimensions of \"base\" (random weights),\n"
+      "beam search 5, best-of 5, 4 threads. Random weights make whisper.cpp retry every 30 s window\n"
+      "at every temperature on both sides, so each run takes minutes.\n",
+      minutes);
   std::fflush(stdout);
 
   std::vector<Measurement> references;
   std::vector<Measurement> ours_runs;
   for (int run = 0; run < runs; ++run) {
-    references.push_back(measure_program(
-        {(bin / "whisper-cli").string(), "-m", model.string(), "-f", wav.string(), "-t", "4", "-bs", "5", "-bo", "5",
-         "-l", "auto", "-nfa", "-nth", "0.45", "-ojf", "-of", (work / "whisper-cli-out").string(), "-np"},
-        work / "whisper-cli.log"));
+    references.push_back(measure_program({(bin / "whisper-cli").string(),
+                                          "-m",
+                                          model.string(),
+                                          "-f",
+                                          wav.string(),
+                                          "-t",
+                                          "4",
+                                          "-bs",
+                                          "5",
+                                          "-bo",
+                                          "5",
+                                          "-l",
+                                          "auto",
+                                          "-nfa",
+                                          "-nth",
+                                          "0.45",
+                                          "-ojf",
+                                          "-of",
+                                          (work / "whisper-cli-out").string(),
+                                          "-np"},
+                                         work / "whisper-cli.log"));
     Measurement ours = measure_program(
         {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log");
     read_our_timings(work / "ours.log", ours);
@@ -256,7 +279,7 @@ int main(int argc, char** argv) {
   std::printf("start_transcription: %8.1f s wall, peak %7.1f MiB (to the saved transcript)\n", ours.seconds,
               ours.peak_kib / 1024.0);
   std::printf("ratio ours / whisper-cli: %.3f (goal: at most 1.03)\n", ours.seconds / reference.seconds);
-  std::printf("first progress event after %.1f ms (percent 0), first ticker event after %.1f ms\n",
-              ours.first_event_ms, ours.first_ticker_ms);
+  std::printf("first progress event after %.1f ms (percent 0), first ticker event after %.1f ms\n", ours.first_event_ms,
+              ours.first_ticker_ms);
   return 0;
 }

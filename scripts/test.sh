@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Murmelo with its tests and runs every test; then runs the native
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-sanitize.sh).
+# Installs what is missing, checks the C++ formatting, builds Murmelo with its tests and runs every
+# test; then runs the native unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/test-sanitize.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 export MURMELO_BUILD_DIR=${MURMELO_BUILD_DIR:-build-tests}
 scripts/build.sh -DMURMELO_TESTS=ON
 ctest --test-dir "$MURMELO_BUILD_DIR" --output-on-failure --timeout 900 -j "$(nproc)"

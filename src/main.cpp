@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   gtk_init(nullptr, nullptr);
 
   auto app = std::make_shared<host::DesktopApp>(std::move(context.manifest), std::move(*context.assets),
-                                               commands::command_table(), options);
+                                                commands::command_table(), options);
   if (app->hand_over_to_running_instance()) app->request_exit(0);
 
   lib::ManagedState& state = app->state();
@@ -168,9 +168,8 @@ int main(int argc, char** argv) {
   state.manage(std::make_shared<lib::ShellHandle>(lib::ShellHandle{app}));
   state.manage(std::make_shared<dictation::NativeDictationLocaleState>());
   state.manage(std::make_shared<updates::FeedSettings>(settings.feed));
-  app->set_close_handler([app_raw = app.get(), background] {
-    lib::handle_main_close_request(*app_raw, *app_raw, *background);
-  });
+  app->set_close_handler(
+      [app_raw = app.get(), background] { lib::handle_main_close_request(*app_raw, *app_raw, *background); });
 
   app->run([&settings](host::DesktopApp& desktop) { return setup_steps(desktop, settings.history); });
 }

@@ -1,5 +1,7 @@
 #include "media_decoder.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,13 +11,12 @@
 #include <optional>
 #include <vector>
 
-#include <unistd.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+
 #include <libswresample/swresample.h>
 }
 
@@ -106,8 +107,7 @@ class Converter {
     }
     SwrContext* created = nullptr;
     if (swr_alloc_set_opts2(&created, &out_layout_.layout, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_.layout,
-                            static_cast<AVSampleFormat>(source.sample_format), source.sample_rate, 0,
-                            nullptr) < 0) {
+                            static_cast<AVSampleFormat>(source.sample_format), source.sample_rate, 0, nullptr) < 0) {
       return failure(kAddTrackOutput);
     }
     resampler_.reset(created);
@@ -136,7 +136,8 @@ class Converter {
  private:
   Status run(const std::uint8_t** input, int input_count) {
     const int capacity = swr_get_out_samples(resampler_.get(), input_count);
-    if (capacity < 0) return failure("Could not copy PCM frames from sample buffer (" + std::to_string(capacity) + ").");
+    if (capacity < 0)
+      return failure("Could not copy PCM frames from sample buffer (" + std::to_string(capacity) + ").");
     if (capacity == 0) return {};
     try {
       const std::size_t wanted = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(out_channels_);
@@ -146,7 +147,8 @@ class Converter {
     }
     std::uint8_t* output[1] = {reinterpret_cast<std::uint8_t*>(buffer_.data())};
     const int produced = swr_convert(resampler_.get(), output, capacity, input, input_count);
-    if (produced < 0) return failure("Could not copy PCM frames from sample buffer (" + std::to_string(produced) + ").");
+    if (produced < 0)
+      return failure("Could not copy PCM frames from sample buffer (" + std::to_string(produced) + ").");
     if (produced == 0) return {};
     written_ += produced;
     return writer_->write(buffer_.data(), static_cast<std::size_t>(produced) * static_cast<std::size_t>(out_channels_));
@@ -204,7 +206,8 @@ std::optional<int> first_audio_stream(const AVFormatContext& context) {
 std::expected<CodecContext, std::string> open_decoder(const AVStream& stream) {
   const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
   if (codec == nullptr) {
-    return failure(std::string("No decoder is available for the audio codec ") + avcodec_get_name(stream.codecpar->codec_id) + ".");
+    return failure(std::string("No decoder is available for the audio codec ") +
+                   avcodec_get_name(stream.codecpar->codec_id) + ".");
   }
   CodecContext context(avcodec_alloc_context3(codec));
   if (!context) return failure(av_error_text(AVERROR(ENOMEM)));
@@ -212,7 +215,8 @@ std::expected<CodecContext, std::string> open_decoder(const AVStream& stream) {
     return failure(av_error_text(copied));
   }
   context->pkt_timebase = stream.time_base;
-  if (const int opened = avcodec_open2(context.get(), codec, nullptr); opened < 0) return failure(av_error_text(opened));
+  if (const int opened = avcodec_open2(context.get(), codec, nullptr); opened < 0)
+    return failure(av_error_text(opened));
   return context;
 }
 
@@ -342,7 +346,8 @@ std::expected<void, std::string> decode_to_wav(const std::string& input_path, co
   }
 
   if (auto removed = remove_existing(output_path); !removed) return removed;
-  auto writer = WavWriter::create(output_path, static_cast<std::uint32_t>(*out_rate), static_cast<std::uint16_t>(channels));
+  auto writer =
+      WavWriter::create(output_path, static_cast<std::uint32_t>(*out_rate), static_cast<std::uint16_t>(channels));
   if (!writer) return failure(writer.error());
   converter.set_writer(&*writer);
 

@@ -83,7 +83,7 @@ Result<std::vector<float>> decode_with_ffmpeg(const std::string& path) {
 }
 
 Result<fs::path> decode_cache_file(const std::string& path) {
-  struct stat metadata{};
+  struct stat metadata {};
   if (::stat(path.c_str(), &metadata) != 0) return fail("decode metadata: " + common::os_error_text(errno));
   auto root = lib::app_data_dir();
   if (!root) return fail("decode app dir: " + root.error());

@@ -11,8 +11,8 @@ using common::Status;
 namespace {
 
 std::string ffmpeg_failure(const common::ProcessOutput& output) {
-  return "ffmpeg exited with " + common::exit_status_text(output) + ". stderr: " +
-         common::trimmed_text(output.standard_error);
+  return "ffmpeg exited with " + common::exit_status_text(output) +
+         ". stderr: " + common::trimmed_text(output.standard_error);
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ Status run_ffmpeg(const std::string& input_path, const common::OutputSink& on_ou
   auto program = common::shipped_program("ffmpeg");
   if (!program) return fail("ffmpeg sidecar lookup: " + program.error());
   auto run = common::run_process(*program,
-                                 {"-hide_banner", "-loglevel", "error", "-i", media_tool_input(input_path), "-f", "f32le",
-                                  "-ac", "1", "-ar", "16000", "-acodec", "pcm_f32le", "-"},
+                                 {"-hide_banner", "-loglevel", "error", "-i", media_tool_input(input_path), "-f",
+                                  "f32le", "-ac", "1", "-ar", "16000", "-acodec", "pcm_f32le", "-"},
                                  on_output);
   if (!run) return fail("ffmpeg spawn: " + run.error());
   if (!run->succeeded()) return fail(ffmpeg_failure(*run));
@@ -68,8 +68,9 @@ Status run_ffmpeg_to_file(const std::string& input_path, const std::vector<std::
 std::optional<std::string> run_ffprobe(const std::string& input_path) {
   auto program = common::shipped_program("ffprobe");
   if (!program) return std::nullopt;
-  auto run = common::run_process(*program, {"-v", "error", "-print_format", "json", "-show_entries",
-                                            "stream=codec_type,codec_name", "-show_streams", media_tool_input(input_path)});
+  auto run =
+      common::run_process(*program, {"-v", "error", "-print_format", "json", "-show_entries",
+                                     "stream=codec_type,codec_name", "-show_streams", media_tool_input(input_path)});
   if (!run || !run->succeeded()) return std::nullopt;
   return std::move(run->standard_output);
 }

@@ -33,7 +33,7 @@ struct Rendition {
 
 Result<Rendition> locate_rendition(const std::string& source, const char* suffix) {
   MU_CHECK(check_no_nul(source));
-  struct stat metadata{};
+  struct stat metadata {};
   if (::stat(source.c_str(), &metadata) != 0) return fail("preview metadata: " + common::os_error_text(errno));
   if (!S_ISREG(metadata.st_mode)) return fail("preview source is not a file");
   const std::string key = media_cache_key(source, file_stamp(metadata));

@@ -120,12 +120,13 @@ Result<RecordingArguments> read_recording_arguments(const lib::Args& args) {
   if (!args.text().empty()) Json::sax_parse(args.text(), &handler);
   if (handler.parse_error_) return fail(args.invalid(kBytesKey, *handler.parse_error_));
   if (handler.top_level_) {
-    return fail(args.invalid(kBytesKey, "invalid type: " + common::describe_json_value(*handler.top_level_) + ", expected a map"));
+    return fail(args.invalid(kBytesKey,
+                             "invalid type: " + common::describe_json_value(*handler.top_level_) + ", expected a map"));
   }
   if (!handler.bytes_.present) return fail(missing_key(args, kBytesKey));
   if (!handler.bytes_.is_array) {
-    return fail(args.invalid(kBytesKey, "invalid type: " + common::describe_json_value(*handler.bytes_.scalar) +
-                                            ", expected a sequence"));
+    return fail(args.invalid(
+        kBytesKey, "invalid type: " + common::describe_json_value(*handler.bytes_.scalar) + ", expected a sequence"));
   }
   if (handler.element_error_) return fail(args.invalid(kBytesKey, *handler.element_error_));
   if (!handler.ext_.present) return fail(missing_key(args, kExtKey));

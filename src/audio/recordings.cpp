@@ -1,8 +1,9 @@
 #include "audio/recordings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -78,7 +79,7 @@ Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const
 
 Result<Json> get_file_meta(const std::string& path) {
   MU_CHECK(check_no_nul(path));
-  struct stat metadata{};
+  struct stat metadata {};
   if (::stat(path.c_str(), &metadata) != 0) return fail(common::os_error_text(errno));
   if (!S_ISREG(metadata.st_mode)) return fail("Not a file");
   Json meta = Json::object();

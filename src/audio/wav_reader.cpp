@@ -81,16 +81,13 @@ Result<WavFormat> parse_format_chunk(const unsigned char* chunk, std::uint32_t s
 // One sample of `format` at `at`, scaled as the file's sample format says.
 float integer_sample(const unsigned char* at, const WavFormat& format, float divisor) {
   switch (format.bytes_per_sample) {
-    case 1:
-      return static_cast<float>(static_cast<int>(at[0]) - 128) / divisor;
-    case 2:
-      return static_cast<float>(static_cast<std::int16_t>(u16_at(at))) / divisor;
+    case 1: return static_cast<float>(static_cast<int>(at[0]) - 128) / divisor;
+    case 2: return static_cast<float>(static_cast<std::int16_t>(u16_at(at))) / divisor;
     case 3: {
       const std::int32_t value = at[0] | (at[1] << 8) | (at[2] << 16);
       return static_cast<float>(value & 0x800000 ? value - 0x1000000 : value) / divisor;
     }
-    default:
-      return static_cast<float>(static_cast<std::int32_t>(u32_at(at))) / divisor;
+    default: return static_cast<float>(static_cast<std::int32_t>(u32_at(at))) / divisor;
   }
 }
 
@@ -147,7 +144,10 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
 }
 
 WavReader::WavReader(WavReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), format_(other.format_), data_offset_(other.data_offset_), data_bytes_(other.data_bytes_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      format_(other.format_),
+      data_offset_(other.data_offset_),
+      data_bytes_(other.data_bytes_) {}
 
 WavReader::~WavReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -162,7 +162,8 @@ Result<std::vector<float>> WavReader::read_all_samples() {
   std::vector<unsigned char> block(kReadBlock - kReadBlock % width);
   std::uint64_t offset = data_offset_;
   while (samples.size() < total) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(total - samples.size(), block.size() / width));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(total - samples.size(), block.size() / width));
     auto read = read_exact(fd_, offset, block.data(), count * width);
     if (!read) return fail(read.error());
     if (!*read) return fail("unexpected end of file in the data chunk");
@@ -176,7 +177,8 @@ Result<std::vector<float>> WavReader::read_all_samples() {
         samples[start + i] = static_cast<float>(static_cast<std::int16_t>(u16_at(block.data() + 2 * i))) / divisor;
       }
     } else {
-      for (std::size_t i = 0; i < count; ++i) samples[start + i] = integer_sample(block.data() + i * width, format_, divisor);
+      for (std::size_t i = 0; i < count; ++i)
+        samples[start + i] = integer_sample(block.data() + i * width, format_, divisor);
     }
   }
   return samples;

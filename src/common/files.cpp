@@ -1,8 +1,9 @@
 #include "common/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -139,7 +140,7 @@ Result<bool> rename_without_replacing(const fs::path& from, const fs::path& to) 
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
   if (!unsupported(errno)) return fail(os_error_text(errno));
-  struct stat info{};
+  struct stat info {};
   if (::lstat(from.c_str(), &info) != 0) return fail(os_error_text(errno));
   return S_ISDIR(info.st_mode) ? move_folder_without_replacing(from, to) : move_file_without_replacing(from, to);
 }
@@ -172,7 +173,7 @@ Status create_dirs(const fs::path& path) {
     partial /= component;
     if (::mkdir(partial.c_str(), 0777) == 0) continue;
     const int error = errno;
-    struct stat info{};
+    struct stat info {};
     if (error == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     return fail(os_error_text(error));
   }
@@ -185,7 +186,7 @@ bool has_nonempty_file(const fs::path& path) {
 }
 
 bool is_regular_file(const fs::path& path, std::uint64_t* size) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
   return true;

@@ -2,6 +2,7 @@
 // JSON with the key order the program writes (never sorted), and dumps that cannot throw on
 // invalid UTF-8 (file names are bytes on Linux; model tokens can be broken UTF-8).
 #include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
 

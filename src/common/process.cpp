@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <sys/wait.h>
 
 #include <array>
 #include <cerrno>
@@ -122,10 +123,10 @@ void collect(int out_fd, int err_fd, const OutputSink& out, std::string& err) {
 
 }  // namespace
 
-Result<ProcessOutput> run_process(const std::filesystem::path& program,
-                                  const std::vector<std::string>& arguments) {
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   std::string output;
-  MU_TRY(ProcessOutput result, run_process(program, arguments, [&output](std::string_view chunk) { output.append(chunk); }));
+  MU_TRY(ProcessOutput result,
+         run_process(program, arguments, [&output](std::string_view chunk) { output.append(chunk); }));
   result.standard_output = std::move(output);
   return result;
 }
@@ -162,9 +163,7 @@ std::string exit_status_text(const ProcessOutput& output) {
   return output.exit_code ? "Some(" + std::to_string(*output.exit_code) + ")" : "None";
 }
 
-std::string trimmed_text(const std::string& bytes) {
-  return std::string(trim_unicode(to_valid_utf8(bytes)));
-}
+std::string trimmed_text(const std::string& bytes) { return std::string(trim_unicode(to_valid_utf8(bytes))); }
 
 std::string failure_detail(const ProcessOutput& output) {
   if (std::string text = trimmed_text(output.standard_error); !text.empty()) return text;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -25,8 +25,7 @@ struct ProcessOutput {
 // Starts `program` with `arguments` and waits for it to exit. The error is the system's text for
 // a start failure (such as a missing file), or "wait for the program: " and the system's text when
 // the exit status cannot be learnt: a run whose outcome is unknown never counts as a success.
-Result<ProcessOutput> run_process(const std::filesystem::path& program,
-                                  const std::vector<std::string>& arguments);
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 // Receives a child's standard output chunk by chunk, in order, as it arrives.
 using OutputSink = std::function<void(std::string_view)>;

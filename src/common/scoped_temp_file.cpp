@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
-#include <random>
 #include <csignal>
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include "common/files.h"
@@ -24,8 +25,7 @@ namespace {
 std::string unique_token() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
-  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(random() % 1000000000ULL);
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random() % 1000000000ULL);
 }
 
 Status sync_file(const fs::path& path) {
@@ -105,7 +105,7 @@ void sweep_temp_siblings(const fs::path& folder) {
   while (const dirent* entry = ::readdir(listing)) {
     if (!is_temp_sibling_name(entry->d_name) || writer_alive(entry->d_name)) continue;
     const fs::path path = folder / entry->d_name;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
   }
   ::closedir(listing);

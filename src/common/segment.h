@@ -13,7 +13,7 @@ namespace common {
 struct Segment {
   std::int64_t start_ms = 0;  // from the start of the media
   std::int64_t end_ms = 0;
-  std::string text;  // trimmed, never empty when an engine made it
+  std::string text;                        // trimmed, never empty when an engine made it
   std::optional<std::int64_t> speaker_id;  // a speaker row of this transcript in the library
 };
 

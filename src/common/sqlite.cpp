@@ -95,9 +95,8 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  remember_bind_error(
-      sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), db_,
-      bind_error_);
+  remember_bind_error(sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+                      db_, bind_error_);
   return *this;
 }
 
@@ -117,12 +116,9 @@ Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) 
 Result<bool> Statement::step() {
   if (bind_error_) return fail(*bind_error_);
   switch (sqlite3_step(statement_)) {
-    case SQLITE_ROW:
-      return true;
-    case SQLITE_DONE:
-      return false;
-    default:
-      return fail(error_text());
+    case SQLITE_ROW: return true;
+    case SQLITE_DONE: return false;
+    default: return fail(error_text());
   }
 }
 
@@ -143,9 +139,7 @@ std::string Statement::column_text(int column) const {
   return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
-bool Statement::column_is_null(int column) const {
-  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-}
+bool Statement::column_is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 std::optional<std::string> Statement::column_optional_text(int column) const {
   if (column_is_null(column)) return std::nullopt;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/log.h"
 #include "common/files.h"
+#include "common/log.h"
 #include "history/quarantine.h"
 #include "history/search_index.h"
 

@@ -36,9 +36,9 @@ Result<std::vector<std::string>> check_each_candidate(Connection& connection,
 
 // Every transcript's texts, each scan stopping at the transcript's first match.
 Result<std::vector<std::string>> scan_transcripts(Connection& connection, const std::string& pattern) {
-  MU_TRY(Statement select, connection.prepare(
-                               "SELECT id FROM transcripts WHERE EXISTS (SELECT 1 FROM segments "
-                               "WHERE segments.transcript_id = transcripts.id AND text LIKE ?1 ESCAPE '\\')"));
+  MU_TRY(Statement select,
+         connection.prepare("SELECT id FROM transcripts WHERE EXISTS (SELECT 1 FROM segments "
+                            "WHERE segments.transcript_id = transcripts.id AND text LIKE ?1 ESCAPE '\\')"));
   select.bind(1, std::string_view(pattern));
   std::vector<std::string> ids;
   while (true) {
@@ -72,7 +72,8 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
   const auto candidates = search_index_candidates(connection, trimmed, db.settings().search_candidate_limit);
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
-  auto ids = candidates ? check_each_candidate(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
+  auto ids =
+      candidates ? check_each_candidate(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
   MU_CHECK(reading.commit());
   return ids;
 }

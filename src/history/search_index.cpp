@@ -66,10 +66,10 @@ struct IndexParts {
 };
 
 Result<IndexParts> index_parts(Connection& connection) {
-  MU_TRY(Statement query, connection.prepare(
-                              "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                              "AND name = 'segments_fts'), (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
-                              "AND name IN ('segments_fts_insert', 'segments_fts_delete', 'segments_fts_update'))"));
+  MU_TRY(Statement query,
+         connection.prepare("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                            "AND name = 'segments_fts'), (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                            "AND name IN ('segments_fts_insert', 'segments_fts_delete', 'segments_fts_update'))"));
   MU_TRY(const bool has_row, query.step());
   if (!has_row) return IndexParts{};
   return IndexParts{query.column_int64(0) == 1, query.column_int64(1)};
@@ -100,7 +100,8 @@ std::optional<std::vector<std::string_view>> trigrams(std::string_view query) {
   if (starts.size() < 3) return std::nullopt;
   starts.push_back(query.size());
   std::vector<std::string_view> pieces;
-  for (std::size_t i = 0; i + 3 < starts.size(); ++i) pieces.push_back(query.substr(starts[i], starts[i + 3] - starts[i]));
+  for (std::size_t i = 0; i + 3 < starts.size(); ++i)
+    pieces.push_back(query.substr(starts[i], starts[i + 3] - starts[i]));
   return pieces;
 }
 

@@ -27,8 +27,8 @@ std::optional<std::int64_t> segment_value(Connection& connection, const char* sq
   return query->column_int64(0);
 }
 
-Status check_neighbours(Connection& connection, std::string_view transcript_id, std::int64_t idx,
-                        std::int64_t start_ms, std::int64_t end_ms) {
+Status check_neighbours(Connection& connection, std::string_view transcript_id, std::int64_t idx, std::int64_t start_ms,
+                        std::int64_t end_ms) {
   constexpr const char* kEndOf = "SELECT end_ms FROM segments WHERE transcript_id = ?1 AND idx = ?2";
   constexpr const char* kStartOf = "SELECT start_ms FROM segments WHERE transcript_id = ?1 AND idx = ?2";
   if (idx >= 1) {
@@ -49,9 +49,9 @@ struct TimeRange {
 };
 
 Result<TimeRange> time_range(Connection& connection, std::string_view transcript_id) {
-  MU_TRY(Statement query, connection.prepare(
-                              "SELECT COALESCE(MIN(start_ms), 0), COALESCE(MIN(MIN(start_ms), MIN(end_ms)), 0), "
-                              "COALESCE(MAX(MAX(start_ms), MAX(end_ms)), 0) FROM segments WHERE transcript_id = ?1"));
+  MU_TRY(Statement query,
+         connection.prepare("SELECT COALESCE(MIN(start_ms), 0), COALESCE(MIN(MIN(start_ms), MIN(end_ms)), 0), "
+                            "COALESCE(MAX(MAX(start_ms), MAX(end_ms)), 0) FROM segments WHERE transcript_id = ?1"));
   query.bind(1, transcript_id);
   MU_TRY(const bool has_row, query.step());
   if (!has_row) return TimeRange{};

@@ -82,8 +82,8 @@ Status rename_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_
 Status delete_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  MU_TRY(Statement clear, connection.prepare(
-                              "UPDATE segments SET speaker_id = NULL WHERE transcript_id = ?1 AND speaker_id = ?2"));
+  MU_TRY(Statement clear,
+         connection.prepare("UPDATE segments SET speaker_id = NULL WHERE transcript_id = ?1 AND speaker_id = ?2"));
   clear.bind(1, transcript_id).bind(2, speaker_id);
   MU_CHECK(clear.run());
   MU_TRY(Statement remove, connection.prepare("DELETE FROM speakers WHERE transcript_id = ?1 AND id = ?2"));
@@ -111,8 +111,8 @@ Result<std::map<std::size_t, std::int64_t>> apply_auto_speakers(
 
   MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_apply_auto_speakers"));
   MU_CHECK(run_for_transcript(connection, "DELETE FROM speakers WHERE transcript_id = ?1", transcript_id));
-  MU_CHECK(run_for_transcript(connection, "UPDATE segments SET speaker_id = NULL WHERE transcript_id = ?1",
-                              transcript_id));
+  MU_CHECK(
+      run_for_transcript(connection, "UPDATE segments SET speaker_id = NULL WHERE transcript_id = ?1", transcript_id));
   const std::int64_t created_at = now_secs();
   for (std::size_t label = 0; label < names.size(); ++label) {
     MU_TRY(speaker_of_label[label],

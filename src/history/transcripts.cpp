@@ -46,9 +46,10 @@ std::int64_t count_words_of(std::span<const common::Segment> segments) {
 // write out each segment on its own, many times slower.
 Status insert_segments(Connection& connection, std::string_view transcript_id,
                        std::span<const common::Segment> segments) {
-  MU_CHECK(connection.execute("CREATE TEMP TABLE IF NOT EXISTS staged_segments (idx INTEGER NOT NULL, "
-                              "start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL); "
-                              "DELETE FROM temp.staged_segments"));
+  MU_CHECK(
+      connection.execute("CREATE TEMP TABLE IF NOT EXISTS staged_segments (idx INTEGER NOT NULL, "
+                         "start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL); "
+                         "DELETE FROM temp.staged_segments"));
   MU_TRY(Statement stage, connection.prepare("INSERT INTO temp.staged_segments (idx, start_ms, end_ms, text) "
                                              "VALUES (?1, ?2, ?3, ?4)"));
   for (std::size_t idx = 0; idx < segments.size(); ++idx) {
@@ -76,8 +77,8 @@ Result<std::vector<common::Segment>> read_segments(Connection& connection, std::
   while (true) {
     MU_TRY(const bool has_row, query.step());
     if (!has_row) return segments;
-    segments.push_back({query.column_int64(0), query.column_int64(1), query.column_text(2),
-                        query.column_optional_int64(3)});
+    segments.push_back(
+        {query.column_int64(0), query.column_int64(1), query.column_text(2), query.column_optional_int64(3)});
   }
 }
 
@@ -126,13 +127,12 @@ Status save_transcript(Connection& connection, const NewTranscript& transcript) 
 Status recompute_transcript_stats(Connection& connection, std::string_view transcript_id) {
   // trim() and replace() here see only U+0020, and every space counts, so "a  b" has 3 words.
   MU_TRY(Statement update,
-         connection.prepare(
-             "UPDATE transcripts SET "
-             "word_count = (SELECT COALESCE(SUM(CASE WHEN trim(text) = '' THEN 0 "
-             "ELSE length(trim(text)) - length(replace(trim(text), ' ', '')) + 1 END), 0) "
-             "FROM segments WHERE transcript_id = ?1), "
-             "duration_ms = (SELECT COALESCE(MAX(end_ms), 0) FROM segments WHERE transcript_id = ?1) "
-             "WHERE id = ?1"));
+         connection.prepare("UPDATE transcripts SET "
+                            "word_count = (SELECT COALESCE(SUM(CASE WHEN trim(text) = '' THEN 0 "
+                            "ELSE length(trim(text)) - length(replace(trim(text), ' ', '')) + 1 END), 0) "
+                            "FROM segments WHERE transcript_id = ?1), "
+                            "duration_ms = (SELECT COALESCE(MAX(end_ms), 0) FROM segments WHERE transcript_id = ?1) "
+                            "WHERE id = ?1"));
   update.bind(1, transcript_id);
   return update.run();
 }

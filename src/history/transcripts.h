@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "history/db.h"
-#include "history/records.h"
 #include "common/segment.h"
 #include "common/source_type.h"
+#include "history/db.h"
+#include "history/records.h"
 
 namespace history {
 

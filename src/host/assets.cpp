@@ -1,11 +1,11 @@
 #include "host/assets.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
-
-#include <brotli/decode.h>
 
 namespace host {
 
@@ -32,26 +32,13 @@ common::Result<AssetResponse> AssetTable::lookup(std::string_view url_path) cons
 
 std::string mime_type_for(std::string_view path) {
   static const std::array<std::pair<std::string_view, std::string_view>, 20> types{{
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".txt", "text/plain"},
-      {".wasm", "application/wasm"},
-      {".map", "application/json"},
-      {".wav", "audio/wav"},
-      {".mp3", "audio/mpeg"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},  {".webp", "image/webp"},       {".ico", "image/x-icon"},
+      {".woff", "font/woff"}, {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
+      {".txt", "text/plain"}, {".wasm", "application/wasm"}, {".map", "application/json"},
+      {".wav", "audio/wav"},  {".mp3", "audio/mpeg"},
   }};
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');

@@ -44,7 +44,9 @@ std::string autostart_entry_text(const std::filesystem::path& executable) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Murmelo\n"
-         "Exec=" + quote_exec_argument(executable.string()) + " --autostart\n"
+         "Exec=" +
+         quote_exec_argument(executable.string()) +
+         " --autostart\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

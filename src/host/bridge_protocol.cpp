@@ -36,8 +36,8 @@ bool is_local_page_uri(std::string_view uri) {
 
 std::string content_security_policy(std::uint16_t media_port) {
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-         "media-src 'self' blob: http://127.0.0.1:" + std::to_string(media_port) +
-         "; connect-src 'self'; object-src 'none'; base-uri 'none'";
+         "media-src 'self' blob: http://127.0.0.1:" +
+         std::to_string(media_port) + "; connect-src 'self'; object-src 'none'; base-uri 'none'";
 }
 
 bool opens_in_default_application(std::string_view uri) {
@@ -53,9 +53,7 @@ std::string document_start_script(std::string_view window_label, std::string_vie
   return "window.__MURMELO__ = " + common::dump_compact(context) + ";";
 }
 
-std::string not_available_text(std::string_view command) {
-  return std::string(command) + " is not available on Linux";
-}
+std::string not_available_text(std::string_view command) { return std::string(command) + " is not available on Linux"; }
 
 common::Status check_open_url(const std::vector<std::string>& patterns, const std::string& url) {
   for (const auto& pattern : patterns) {

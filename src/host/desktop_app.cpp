@@ -32,9 +32,7 @@ struct BridgeBinding {
   std::string label;
 };
 
-std::string user_folder(const char* base, const char* leaf) {
-  return std::string(base) + "/Murmelo/" + leaf;
-}
+std::string user_folder(const char* base, const char* leaf) { return std::string(base) + "/Murmelo/" + leaf; }
 
 void open_in_default_application(const std::string& uri) {
   GError* error = nullptr;
@@ -79,9 +77,7 @@ bool DesktopApp::hand_over_to_running_instance() {
   return true;
 }
 
-void DesktopApp::on_activate(GApplication*, gpointer self) {
-  static_cast<DesktopApp*>(self)->show_main_window();
-}
+void DesktopApp::on_activate(GApplication*, gpointer self) { static_cast<DesktopApp*>(self)->show_main_window(); }
 
 void DesktopApp::run(const std::function<lib::SetupSteps(DesktopApp&)>& make_steps) {
   auto server = MediaServer::start();
@@ -110,8 +106,8 @@ void DesktopApp::setup_web_context() {
   // Fixed folders: the page's storage must not move when the program or its identifier is renamed.
   const std::string data_dir = user_folder(g_get_user_data_dir(), "webview");
   const std::string cache_dir = user_folder(g_get_user_cache_dir(), "webview");
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
@@ -138,10 +134,10 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   auto* binding = new BridgeBinding{this, label};
-  g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
-                        G_CALLBACK(on_script_message), binding,
-                        [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      content, (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
+      G_CALLBACK(on_script_message), binding,
+      [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName, nullptr);
   if (options_.automation) {
     forward_driver_keys(content, [this, label]() -> GtkWidget* {
@@ -150,13 +146,14 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
     });
   }
   // The player starts playback outside a click; the app's own pages may autoplay.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-media-stream", TRUE, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                            "website-policies", policies, "settings", settings,
-                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitSettings* settings =
+      webkit_settings_new_with_settings("enable-media-stream", TRUE, "enable-developer-extras", FALSE,
+                                        "javascript-can-open-windows-automatically", FALSE, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, "website-policies", policies,
+      "settings", settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
@@ -164,7 +161,8 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   watch_file_drops(view, [this, label](const std::string& event, const common::Json& payload) {
-    if (HostWindow* window = this->window(label)) send_event_to_view(window->view, event, common::dump_compact(payload));
+    if (HostWindow* window = this->window(label))
+      send_event_to_view(window->view, event, common::dump_compact(payload));
   });
   return view;
 }
@@ -318,7 +316,8 @@ void report_first_bridge_call() {
   if (after_name == std::string::npos) return;
   std::istringstream fields(stat.substr(after_name + 2));
   std::string field;
-  for (int index = 3; index <= 22 && fields >> field; ++index) {}  // field 22: start time in ticks
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+  }  // field 22: start time in ticks
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   const double started_ms = std::stod(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -352,14 +351,12 @@ void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& te
     resolve(common::fail("only the application's own page may call commands"));
     return;
   }
-  lib::handle_invocation(*this, commands_, {message->command, message->args_text, window.label},
-                         std::move(resolve));
+  lib::handle_invocation(*this, commands_, {message->command, message->args_text, window.label}, std::move(resolve));
 }
 
 void DesktopApp::emit(std::string_view event, const common::Json& payload) {
-  run_on_event_loop([this, event = std::string(event), text = common::dump_compact(payload)] {
-    send_event_to_views(event, text);
-  });
+  run_on_event_loop(
+      [this, event = std::string(event), text = common::dump_compact(payload)] { send_event_to_views(event, text); });
 }
 
 void DesktopApp::send_event_to_views(const std::string& event, const std::string& payload_text) {

@@ -2,13 +2,13 @@
 // The GTK + WebKitGTK host: the application object, its windows and web views, the page scheme,
 // the bridge, the menu, the status-bar icon and the single-instance hand-over. Everything here
 // runs on the GTK main thread, except emit() and run_on_event_loop(), which post to it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "common/result.h"
 #include "host/assets.h"
@@ -25,7 +25,7 @@ namespace host {
 class Tray;
 
 struct HostOptions {
-  bool automation = false;  // accept a WebDriver session; the main window is made on its request
+  bool automation = false;      // accept a WebDriver session; the main window is made on its request
   bool startup_report = false;  // write to standard error when the page first calls (start-up benchmark)
 };
 
@@ -86,15 +86,14 @@ class DesktopApp final : public lib::App, public lib::Shell {
   WebKitWebView* create_web_view(const std::string& label);
   void send_event_to_views(const std::string& event, const std::string& payload_text);
   void send_event_to_view(WebKitWebView* view, const std::string& event, const std::string& payload_text);
-  void handle_bridge_message(HostWindow& window, const std::string& text,
-                             std::function<void(std::string)> reply);
+  void handle_bridge_message(HostWindow& window, const std::string& text, std::function<void(std::string)> reply);
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer window);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer window);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);

@@ -59,9 +59,10 @@ void forward_driver_keys(WebKitUserContentManager* content, std::function<GtkWid
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect_data(content, (std::string("script-message-received::") + kHandlerName).c_str(), G_CALLBACK(on_key),
-                        new WindowLookup(std::move(window)),
-                        [](gpointer data, GClosure*) { delete static_cast<WindowLookup*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      content, (std::string("script-message-received::") + kHandlerName).c_str(), G_CALLBACK(on_key),
+      new WindowLookup(std::move(window)), [](gpointer data, GClosure*) { delete static_cast<WindowLookup*>(data); },
+      GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(content, kHandlerName);
 }
 

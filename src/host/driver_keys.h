@@ -2,11 +2,11 @@
 // Under automation only: a driver's key events go straight to the page and never pass the window,
 // so the window's menu accelerators would not see them. The page reports such keys and the window
 // runs its accelerators, as it does for keys that a user types.
-#include <functional>
-#include <optional>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
 
 namespace host {
 

@@ -8,9 +8,9 @@ namespace {
 
 struct DropState {
   ViewEventSink send;
-  bool inside = false;       // an outside drag is over the view
-  bool dropping = false;     // a drop waits for its data
-  guint pending_leave = 0;   // GTK reports a leave before every drop: sent later unless a drop follows
+  bool inside = false;      // an outside drag is over the view
+  bool dropping = false;    // a drop waits for its data
+  guint pending_leave = 0;  // GTK reports a leave before every drop: sent later unless a drop follows
   int x = 0;
   int y = 0;
 };

@@ -4,10 +4,10 @@
 //   "murmelo://drag-enter" {paths, position: {x, y}}, "murmelo://drag-over" {position},
 //   "murmelo://drag-drop" {paths, position: {x, y}}, "murmelo://drag-leave" null
 // in that window only. Drags that start inside the page stay the web view's own.
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "common/json.h"
 

@@ -1,6 +1,7 @@
 #include "host/logo.h"
 
 #include <cairo.h>
+
 #include <gdk/gdk.h>
 
 #include <array>

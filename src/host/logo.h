@@ -2,9 +2,9 @@
 // The product logo drawn in code: the amber square with the wave mark, for the window icon and the
 // status-bar icon (Linux panels show icons in colour; they do not tint template images).
 #include <filesystem>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "common/result.h"
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace host {
 

@@ -1,14 +1,13 @@
 #include "host/media_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
+#include <unistd.h>
+
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +19,8 @@
 
 #include "common/os_error.h"
 #include "host/assets.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace host {
 
@@ -238,10 +239,22 @@ RangeRequest parse_range(std::string_view header, std::uint64_t file_size) {
 
 std::string media_mime_type(std::string_view path) {
   static const std::array<std::pair<std::string_view, std::string_view>, 16> types{{
-      {".wav", "audio/wav"},   {".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"},  {".aac", "audio/aac"},
-      {".ogg", "audio/ogg"},   {".oga", "audio/ogg"},  {".opus", "audio/ogg"}, {".flac", "audio/flac"},
-      {".webm", "video/webm"}, {".mp4", "video/mp4"},  {".m4v", "video/mp4"},  {".mov", "video/quicktime"},
-      {".mkv", "video/x-matroska"}, {".vtt", "text/vtt"}, {".srt", "text/plain"}, {".aiff", "audio/aiff"},
+      {".wav", "audio/wav"},
+      {".mp3", "audio/mpeg"},
+      {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},
+      {".ogg", "audio/ogg"},
+      {".oga", "audio/ogg"},
+      {".opus", "audio/ogg"},
+      {".flac", "audio/flac"},
+      {".webm", "video/webm"},
+      {".mp4", "video/mp4"},
+      {".m4v", "video/mp4"},
+      {".mov", "video/quicktime"},
+      {".mkv", "video/x-matroska"},
+      {".vtt", "text/vtt"},
+      {".srt", "text/plain"},
+      {".aiff", "audio/aiff"},
   }};
   const auto dot = path.rfind('.');
   const auto slash = path.rfind('/');
@@ -313,9 +326,7 @@ MediaServer::~MediaServer() {
   }
 }
 
-std::string MediaServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
-}
+std::string MediaServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/"; }
 
 void MediaServer::accept_loop() {
   while (!stopping_) {
@@ -359,7 +370,8 @@ void MediaServer::serve_connection(int fd) {
       continue;
     }
     std::string_view target = request->target;
-    if (const auto query = target.find_first_of("?#"); query != std::string_view::npos) target = target.substr(0, query);
+    if (const auto query = target.find_first_of("?#"); query != std::string_view::npos)
+      target = target.substr(0, query);
     if (target.size() < prefix.size() || !equal_constant_time(target.substr(0, prefix.size()), prefix)) {
       keep_open = send_error(fd, 404) && keep_open;
       continue;
@@ -375,8 +387,8 @@ void MediaServer::serve_connection(int fd) {
       keep_open = send_error(fd, status) && keep_open;
       continue;
     }
-    const auto range = request->headers.contains("range") ? parse_range(request->headers["range"], file.size)
-                                                          : RangeRequest{};
+    const auto range =
+        request->headers.contains("range") ? parse_range(request->headers["range"], file.size) : RangeRequest{};
     if (range.kind == RangeKind::Unsatisfiable) {
       keep_open = send_error(fd, 416, "Content-Range: bytes */" + std::to_string(file.size) + "\r\n") && keep_open;
       continue;

@@ -61,8 +61,9 @@ GtkWidget* make_item(DesktopApp& app, const MenuItemSpec& spec, GtkAccelGroup* a
   if (spec.standard == StandardItem::Separator) return gtk_separator_menu_item_new();
   GtkWidget* item = gtk_menu_item_new_with_label(spec.label.c_str());
   auto* action = new ItemAction{&app, spec};
-  g_signal_connect_data(item, "activate", G_CALLBACK(activate), action,
-                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(activate), action,
+      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags(0));
   if (!spec.accelerator.empty()) {
     guint key = 0;
     GdkModifierType modifiers{};
@@ -86,7 +87,8 @@ common::Result<BuiltMenu> build_menu(DesktopApp& app) {
     GtkWidget* title = gtk_menu_item_new_with_label(submenu.title.c_str());
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), built.accelerators);
-    for (const auto& spec : submenu.items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(app, spec, built.accelerators));
+    for (const auto& spec : submenu.items)
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(app, spec, built.accelerators));
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(title), menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(built.menubar), title);
   }

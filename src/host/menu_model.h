@@ -8,14 +8,27 @@
 namespace host {
 
 enum class StandardItem {
-  None, About, Hide, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, Separator
+  None,
+  About,
+  Hide,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  Separator
 };
 
 struct MenuItemSpec {
   StandardItem standard = StandardItem::None;
-  std::string id;           // custom items only
-  std::string label;        // custom items, or the label of a standard item
-  std::string accelerator;  // "CmdOrCtrl+Shift+C"; empty for none
+  std::string id;                // custom items only
+  std::string label;             // custom items, or the label of a standard item
+  std::string accelerator;       // "CmdOrCtrl+Shift+C"; empty for none
   bool bind_accelerator = true;  // false: the shortcut is only shown (the page's text fields keep it)
 };
 

@@ -2,9 +2,9 @@
 // The page scheme: murmelo://localhost/ serves the embedded web build, with the page's content
 // security policy on every response. The scheme is secure (the page gets secure-context features)
 // and not local (it never reaches file: URLs).
-#include <string>
-
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "host/assets.h"
 

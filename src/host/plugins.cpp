@@ -196,7 +196,7 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
 
 void open_dialog(PluginCall& call, PluginReply reply, bool save) {
   const DialogOptions options = read_dialog_options(call.args);
-  const GtkFileChooserAction action = save               ? GTK_FILE_CHOOSER_ACTION_SAVE
+  const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
   HostWindow* window = call.app.window(call.label);

@@ -2,9 +2,9 @@
 // Follows whether the desktop shows status-bar icons: a StatusNotifier watcher
 // ("org.kde.StatusNotifierWatcher") on the session bus that reports a registered host. Stock GNOME
 // has none; there an icon would exist only on paper.
-#include <gio/gio.h>
-
 #include <functional>
+
+#include <gio/gio.h>
 
 namespace host {
 

@@ -1,6 +1,7 @@
 #include "host/tray.h"
 
 #include <glib.h>
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -33,8 +34,9 @@ void on_tray_item(GtkMenuItem*, gpointer data) {
 
 GtkWidget* add_item(GtkWidget* menu, DesktopApp& app, const char* id, const char* label) {
   GtkWidget* item = gtk_menu_item_new_with_label(label);
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_tray_item), new TrayItem{&app, id},
-                        [](gpointer data, GClosure*) { delete static_cast<TrayItem*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(on_tray_item), new TrayItem{&app, id},
+      [](gpointer data, GClosure*) { delete static_cast<TrayItem*>(data); }, GConnectFlags(0));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   return item;
 }

@@ -46,8 +46,7 @@ namespace {
 
 // Reads a present value with `reader`, turning its cause into the rejection text.
 template <class Reader>
-auto read_with(const Args& args, std::string_view key, const Json& value, Reader reader)
-    -> decltype(reader(value)) {
+auto read_with(const Args& args, std::string_view key, const Json& value, Reader reader) -> decltype(reader(value)) {
   auto result = reader(value);
   if (!result) return fail(args.invalid(key, result.error()));
   return result;
@@ -100,7 +99,8 @@ Result<std::optional<std::uint8_t>> Args::optional_u8(std::string_view key) {
 
 Result<std::vector<std::uint8_t>> Args::byte_array(std::string_view key) {
   MU_TRY(const Json* value, required(key));
-  if (!value->is_array()) return fail(invalid(key, "invalid type: " + common::describe_json_value(*value) + ", expected a sequence"));
+  if (!value->is_array())
+    return fail(invalid(key, "invalid type: " + common::describe_json_value(*value) + ", expected a sequence"));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value->size());
   for (const Json& element : *value) {
@@ -113,7 +113,8 @@ Result<std::vector<std::uint8_t>> Args::byte_array(std::string_view key) {
 
 Result<Json> Args::object(std::string_view key) {
   MU_TRY(const Json* value, required(key));
-  if (!value->is_object()) return fail(invalid(key, "invalid type: " + common::describe_json_value(*value) + ", expected a map"));
+  if (!value->is_object())
+    return fail(invalid(key, "invalid type: " + common::describe_json_value(*value) + ", expected a map"));
   return *value;
 }
 

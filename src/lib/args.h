@@ -54,5 +54,4 @@ class Args {
   common::Json object_;
 };
 
-
 }  // namespace lib

@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "common/files.h"
@@ -31,7 +32,8 @@ constexpr const char* kAsideFolder = "com.murmelo.legacy-data";
 
 std::optional<fs::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home);
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+  if (const passwd* entry = ::getpwuid(::getuid());
+      entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
     return fs::path(entry->pw_dir);
   }
   return std::nullopt;
@@ -46,7 +48,7 @@ Result<fs::path> data_home() {
 }
 
 bool exists_following_links(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -102,7 +104,7 @@ Status copy_dir_missing(const fs::path& source, const fs::path& destination) {
     if (name == "." || name == "..") continue;
     const fs::path from = source / name;
     const fs::path to = destination / name;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(from.c_str(), &info) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(info.st_mode)) {
       MU_CHECK(common::create_dirs(to));

@@ -16,9 +16,7 @@ const Command* CommandTable::find(std::string_view name) const {
   return found == commands_.end() ? nullptr : &found->second;
 }
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 namespace {
 

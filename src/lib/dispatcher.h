@@ -30,8 +30,7 @@ struct Call {
   template <class T>
   common::Result<std::shared_ptr<T>> managed(std::string_view key) const {
     if (auto value = app.state().get<T>()) return value;
-    return common::fail("state not managed for field `" + std::string(key) + "` on command `" +
-                        args.command() + "`");
+    return common::fail("state not managed for field `" + std::string(key) + "` on command `" + args.command() + "`");
   }
 };
 

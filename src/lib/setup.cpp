@@ -7,9 +7,7 @@ namespace lib {
 
 namespace {
 
-common::Status run_fatal(const std::function<common::Status()>& step) {
-  return step ? step() : common::Status{};
-}
+common::Status run_fatal(const std::function<common::Status()>& step) { return step ? step() : common::Status{}; }
 
 void run_logged(const std::function<common::Status()>& step, std::string_view tag, std::string_view context) {
   if (!step) return;

@@ -14,13 +14,13 @@
 namespace lib {
 
 struct SetupSteps {
-  std::function<common::Status()> create_dictation;             // NativeDictationState
-  std::function<common::Status()> add_launch_at_login;          // fatal on error
-  std::function<common::Status()> open_history;                 // fatal on error (both opens failed)
-  std::function<common::Status()> build_and_install_menu;       // fatal on error
-  std::function<common::Status()> ensure_tray;                  // logged only
-  std::function<common::Status()> register_default_shortcut;    // logged only
-  std::function<common::Status()> sweep_leftover_temp_files;    // logged only
+  std::function<common::Status()> create_dictation;           // NativeDictationState
+  std::function<common::Status()> add_launch_at_login;        // fatal on error
+  std::function<common::Status()> open_history;               // fatal on error (both opens failed)
+  std::function<common::Status()> build_and_install_menu;     // fatal on error
+  std::function<common::Status()> ensure_tray;                // logged only
+  std::function<common::Status()> register_default_shortcut;  // logged only
+  std::function<common::Status()> sweep_leftover_temp_files;  // logged only
 };
 
 // Runs the steps in order; the first fatal error ends the step with its text.

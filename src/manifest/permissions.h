@@ -17,8 +17,8 @@ struct Capability {
   std::set<std::string> windows;
   std::set<std::string> webviews;
   bool local_only = true;
-  std::set<std::string> operations;                          // "kind|operation"
-  std::map<std::string, std::vector<std::string>> scopes;    // "kind|operation" or "kind" -> patterns
+  std::set<std::string> operations;                        // "kind|operation"
+  std::map<std::string, std::vector<std::string>> scopes;  // "kind|operation" or "kind" -> patterns
 };
 
 class PermissionSet {

@@ -1,6 +1,5 @@
 #include "model_manager/catalogue.h"
 
-
 namespace model_manager {
 
 namespace {

@@ -41,7 +41,7 @@ Result<Json> parakeet_status(ParakeetVariant variant) {
   if (complete) {
     std::uint64_t total = 0;
     for (const ParakeetModelFile& file : parakeet_files(variant)) {
-      struct stat info{};
+      struct stat info {};
       if (::stat((folder / file.relative_path).c_str(), &info) != 0) return fail(common::os_error_text(errno));
       total += static_cast<std::uint64_t>(info.st_size);
     }
@@ -51,7 +51,7 @@ Result<Json> parakeet_status(ParakeetVariant variant) {
 }
 
 Status remove_file_if_present(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return {};
   std::error_code error;
   fs::remove(path, error);
@@ -60,7 +60,7 @@ Status remove_file_if_present(const fs::path& path) {
 }
 
 Status remove_folder_if_present(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return {};
   std::error_code error;
   fs::remove_all(path, error);

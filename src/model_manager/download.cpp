@@ -130,17 +130,16 @@ Status do_download_whisper(lib::App& app, const HubSettings& hub, ModelSize size
   std::uint64_t total = 0;
   std::uint64_t count = 0;
   Throttle throttle;
-  StreamSink sink{
-      [&](std::optional<std::uint64_t> length) {
-        total = length.value_or(0);
-        return partial.open();
-      },
-      [&](std::string_view chunk) -> Status {
-        MU_CHECK(partial.write(chunk));
-        count += chunk.size();
-        if (throttle.due(count)) emit_progress(app, model, count, total, false);
-        return {};
-      }};
+  StreamSink sink{[&](std::optional<std::uint64_t> length) {
+                    total = length.value_or(0);
+                    return partial.open();
+                  },
+                  [&](std::string_view chunk) -> Status {
+                    MU_CHECK(partial.write(chunk));
+                    count += chunk.size();
+                    if (throttle.due(count)) emit_progress(app, model, count, total, false);
+                    return {};
+                  }};
   StreamFailure failure{};
   const auto end = stream_get({whisper_url(hub, size), hub.stall_secs}, cancel, sink, failure);
   if (!end) return fail(network_or_status_error(failure));
@@ -180,19 +179,19 @@ Status fetch_parakeet_file(ParakeetDownload& progress, const fs::path& folder, c
   PartialFile partial(folder / (file.relative_path + ".partial"), destination);
   std::uint64_t expected = 0;
   std::uint64_t count = 0;
-  StreamSink sink{
-      [&](std::optional<std::uint64_t> length) {
-        expected = length.value_or(0);
-        progress.total += expected;
-        return partial.open();
-      },
-      [&](std::string_view chunk) -> Status {
-        MU_CHECK(partial.write(chunk));
-        count += chunk.size();
-        const std::uint64_t current = progress.downloaded + count;
-        if (progress.throttle.due(current)) emit_progress(progress.app, progress.model, current, progress.total, false);
-        return {};
-      }};
+  StreamSink sink{[&](std::optional<std::uint64_t> length) {
+                    expected = length.value_or(0);
+                    progress.total += expected;
+                    return partial.open();
+                  },
+                  [&](std::string_view chunk) -> Status {
+                    MU_CHECK(partial.write(chunk));
+                    count += chunk.size();
+                    const std::uint64_t current = progress.downloaded + count;
+                    if (progress.throttle.due(current))
+                      emit_progress(progress.app, progress.model, current, progress.total, false);
+                    return {};
+                  }};
   StreamFailure failure{};
   const auto end = stream_get({parakeet_file_url(progress.hub, file), progress.hub.stall_secs}, cancel, sink, failure);
   if (!end) {

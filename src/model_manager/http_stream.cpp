@@ -35,7 +35,8 @@ bool start_body(Transfer& transfer) {
   }
   curl_off_t length = -1;
   curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  const auto content_length = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
+  const auto content_length =
+      length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
   if (auto started = transfer.sink->on_start(content_length); !started) {
     transfer.sink_error = started.error();
     return false;

@@ -19,7 +19,7 @@ namespace {
 
 // stat() that tells "absent" (false) apart from "cannot be read" (an error).
 Result<std::optional<struct stat>> stat_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return std::optional<struct stat>(info);
   if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>();
   return fail(common::os_error_text(errno));

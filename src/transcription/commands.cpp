@@ -24,8 +24,8 @@ Result<common::SourceType> source_type_from(lib::Args& args) {
   MU_TRY(const std::optional<std::string> name, args.optional_string("sourceType"));
   if (!name) return common::SourceType::File;
   if (const auto type = common::parse_source_type(*name)) return *type;
-  return common::fail(args.invalid("sourceType", "unknown variant `" + *name + "`, expected one of " +
-                                                     std::string(common::source_type_names())));
+  return common::fail(args.invalid(
+      "sourceType", "unknown variant `" + *name + "`, expected one of " + std::string(common::source_type_names())));
 }
 
 Result<TranscriptionJob> job_from_args(lib::Args& args) {

@@ -4,9 +4,9 @@
 #include <exception>
 #include <filesystem>
 
-#include "common/log.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "common/log.h"
 #include "history/transcripts.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/paths.h"

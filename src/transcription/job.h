@@ -16,10 +16,10 @@ float no_speech_threshold(Sensitivity sensitivity);
 std::string title_of(const std::string& path);
 
 // Runs one job to its end on the calling thread, which must be a runtime task of its own (the
-// command's, or dictation's): the model run blocks it. Emits "transcription:progress" (and "transcription:gpuFallback") but never
-// "transcription:done" or "transcription:error": those belong to start_transcription.
-// `db` is locked once, for the save.
+// command's, or dictation's): the model run blocks it. Emits "transcription:progress" (and "transcription:gpuFallback")
+// but never "transcription:done" or "transcription:error": those belong to start_transcription. `db` is locked once,
+// for the save.
 common::Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
-                                                  TranscriptionJob job);
+                                                   TranscriptionJob job);
 
 }  // namespace transcription

@@ -40,7 +40,8 @@ class Reader {
   std::int64_t left() const { return left_; }
 
   Status read(void* out, std::int64_t bytes, const char* where) {
-    if (bytes > left_ || std::fread(out, 1, static_cast<std::size_t>(bytes), file_) != static_cast<std::size_t>(bytes)) {
+    if (bytes > left_ ||
+        std::fread(out, 1, static_cast<std::size_t>(bytes), file_) != static_cast<std::size_t>(bytes)) {
       return fail(std::string("truncated in the ") + where);
     }
     left_ -= bytes;
@@ -86,9 +87,9 @@ Status check_hparams(const WhisperHparams& h) {
 
 Result<WhisperHparams> read_hparams(Reader& in) {
   WhisperHparams h;
-  std::int32_t* fields[] = {&h.n_vocab,    &h.n_audio_ctx,  &h.n_audio_state, &h.n_audio_head,
-                            &h.n_audio_layer, &h.n_text_ctx, &h.n_text_state, &h.n_text_head,
-                            &h.n_text_layer, &h.n_mels,     &h.ftype};
+  std::int32_t* fields[] = {&h.n_vocab,       &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
+                            &h.n_audio_layer, &h.n_text_ctx,  &h.n_text_state,  &h.n_text_head,
+                            &h.n_text_layer,  &h.n_mels,      &h.ftype};
   for (std::int32_t* field : fields) {
     MU_TRY(*field, in.value<std::int32_t>("hyper-parameters"));
   }

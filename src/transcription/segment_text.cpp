@@ -24,7 +24,7 @@ struct Piece {
   std::string text;
   std::int64_t start = 0;
   std::int64_t end = 0;
-  bool spaced = false;   // white space comes before it inside its token
+  bool spaced = false;  // white space comes before it inside its token
   bool has_alnum = false;
 };
 
@@ -50,8 +50,8 @@ std::vector<Piece> split_pieces(std::string_view text, std::int64_t ts, std::int
     std::int64_t b = a;
     bool has_alnum = false;
     while (b < n && !common::is_unicode_white_space(chars[b])) has_alnum |= is_alphanumeric(chars[b++]);
-    Piece piece{std::string(text.substr(offsets[a], offsets[b] - offsets[a])), ts + d * a / n, ts + d * b / n,
-                a > 0, has_alnum};
+    Piece piece{std::string(text.substr(offsets[a], offsets[b] - offsets[a])), ts + d * a / n, ts + d * b / n, a > 0,
+                has_alnum};
     if (piece.start < piece.end) pieces.push_back(std::move(piece));
     a = b;
   }

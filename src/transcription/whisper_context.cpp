@@ -1,6 +1,5 @@
 #include "transcription/whisper_context.h"
 
-#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "transcription/model_check.h"
+#include <ggml-backend.h>
 
 namespace transcription {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "common/log.h"
 #include "common/json.h"
+#include "common/log.h"
 #include "common/unicode.h"
 #include "transcription/audio_source.h"
 #include "transcription/progress_ticker.h"
@@ -161,9 +161,7 @@ void progress_cb(whisper_context*, whisper_state*, int progress, void* user_data
   static_cast<std::atomic<int>*>(user_data)->store(std::clamp(progress, 0, 100));
 }
 
-bool abort_cb(void* user_data) {
-  return user_data != nullptr && static_cast<std::atomic<bool>*>(user_data)->load();
-}
+bool abort_cb(void* user_data) { return user_data != nullptr && static_cast<std::atomic<bool>*>(user_data)->load(); }
 
 std::vector<WordSpan> extract_word_spans(whisper_context* context, int segment, std::int64_t start_ms,
                                          std::int64_t end_ms) {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "common/unicode.h"
 #include "common/json_reader.h"
+#include "common/unicode.h"
 
 namespace updates {
 

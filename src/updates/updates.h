@@ -12,7 +12,7 @@
 namespace lib {
 class App;
 class CommandTable;
-}
+}  // namespace lib
 
 namespace updates {
 

@@ -16,10 +16,13 @@ using audio_testing::ToolFolder;
 constexpr const char* kHelper = "murmelo-decode-helper";
 
 // Shell lines that find the value after "--output" in the arguments.
-const std::string kFindOutput = R"(out=""; prev=""; for a in "$@"; do [ "$prev" = "--output" ] && out="$a"; prev="$a"; done)";
+const std::string kFindOutput =
+    R"(out=""; prev=""; for a in "$@"; do [ "$prev" = "--output" ] && out="$a"; prev="$a"; done)";
 
 std::string wav_bytes(std::uint16_t format_tag, std::uint16_t channels, std::uint16_t bits, const std::string& data) {
-  auto put16 = [](std::string& out, std::uint32_t value) { out.append({static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)}); };
+  auto put16 = [](std::string& out, std::uint32_t value) {
+    out.append({static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF)});
+  };
   auto put32 = [&](std::string& out, std::uint32_t value) { put16(out, value & 0xFFFF), put16(out, value >> 16); };
   std::string fmt;
   put16(fmt, format_tag), put16(fmt, channels), put32(fmt, 16000);
@@ -69,7 +72,8 @@ TEST_F(DecodeWithStandIns, HelperFailuresBecomeOneMessageAndLeaveNoFile) {
       {"echo 'No audio track was found in this media file.' >&2; exit 1",
        "native decode failed: No audio track was found in this media file."},
       {"echo '  only on stdout  '; exit 1", "native decode failed: only on stdout"},
-      {kFindOutput + "; echo partial > \"$out\"; echo 'died half way' >&2; exit 1", "native decode failed: died half way"},
+      {kFindOutput + "; echo partial > \"$out\"; echo 'died half way' >&2; exit 1",
+       "native decode failed: died half way"},
       {"exit 0", "native decode output was empty"},
       {kFindOutput + "; : > \"$out\"; exit 0", "native decode output was empty"},
   };
@@ -92,7 +96,9 @@ TEST_F(DecodeWithStandIns, AMissingHelperCannotBeStarted) {
 TEST_F(DecodeWithStandIns, LargeOutputOnBothStreamsAtOnceDoesNotBlockTheRun) {
   // Two megabytes on standard error before anything on standard output: a runner that read one
   // stream to its end first would wait for ever.
-  tools_.script(kHelper, "head -c 2097152 /dev/zero | tr '\\0' e >&2; head -c 2097152 /dev/zero | tr '\\0' o; echo ' last' >&2; exit 1");
+  tools_.script(
+      kHelper,
+      "head -c 2097152 /dev/zero | tr '\\0' e >&2; head -c 2097152 /dev/zero | tr '\\0' o; echo ' last' >&2; exit 1");
   const auto decoded = decode_helper_route();
   ASSERT_FALSE(decoded.has_value());
   EXPECT_EQ(decoded.error().size(), std::string("native decode failed: ").size() + 2097152 + 5);

@@ -1,13 +1,14 @@
 // decode_to_mono_16k against the real decode helper and ffmpeg: both routes, the decode cache,
 // and what is heard in the result.
-#include <gtest/gtest.h>
+#include "audio/decode.h"
 
 #include <fcntl.h>
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "audio/decode.h"
 #include "fake_tools.h"
 #include "media_support/media_fixtures.h"
 #include "media_support/signal_checks.h"
@@ -41,9 +42,9 @@ class DecodeToMono16k : public ::testing::Test {
 };
 
 TEST_F(DecodeToMono16k, DecodesEveryCommonContainerThroughItsRoute) {
-  const std::vector<std::pair<std::string, bool>> files{
-      {"m4a", true}, {"mov", true}, {"mp4", true}, {"aac", true}, {"aiff", true}, {"caf", true},
-      {"mp3", false}, {"wav", false}, {"flac", false}, {"mkv", false}, {"webm", false}};
+  const std::vector<std::pair<std::string, bool>> files{{"m4a", true},   {"mov", true},  {"mp4", true},  {"aac", true},
+                                                        {"aiff", true},  {"caf", true},  {"mp3", false}, {"wav", false},
+                                                        {"flac", false}, {"mkv", false}, {"webm", false}};
   for (const auto& [extension, through_helper] : files) {
     SCOPED_TRACE(extension);
     const std::size_t helper_runs = tools_.runs(kHelper).size();
@@ -130,8 +131,10 @@ TEST_F(DecodeToMono16k, SimultaneousDecodesOfOneFileLeaveOneCompleteCacheFile) {
   for (std::size_t i = 0; i < counts.size(); ++i) {
     decodes.emplace_back([&, i] {
       auto samples = audio::decode_to_mono_16k(file.string());
-      if (samples) counts[i] = samples->size();
-      else errors[i] = samples.error();
+      if (samples)
+        counts[i] = samples->size();
+      else
+        errors[i] = samples.error();
     });
   }
   for (auto& decode : decodes) decode.join();
@@ -180,10 +183,10 @@ TEST_F(DecodeToMono16k, RefusesPathsTheSystemWouldMisread) {
 
 TEST(DecodeRouteChoice, FollowsTheExtensionOfTheFinalComponent) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"/m/a.m4a", true},   {"/m/A.M4A", true},   {"/m/clip.MOV", true},  {"/m/x.aac", true},
-      {"/m/x.aif", true},   {"/m/x.AIFF", true},  {"/m/x.caf", true},     {"/m/x.mp4", true},
-      {"/m/a.mp3", false},  {"/m/a.wav", false},  {"/m/a.flac", false},   {"/m/a.mkv", false},
-      {"/m/a.webm", false}, {"/m/noext", false},  {"/m/.m4a", false},     {"/m.m4a/file", false},
+      {"/m/a.m4a", true},      {"/m/A.M4A", true},     {"/m/clip.MOV", true},   {"/m/x.aac", true},
+      {"/m/x.aif", true},      {"/m/x.AIFF", true},    {"/m/x.caf", true},      {"/m/x.mp4", true},
+      {"/m/a.mp3", false},     {"/m/a.wav", false},    {"/m/a.flac", false},    {"/m/a.mkv", false},
+      {"/m/a.webm", false},    {"/m/noext", false},    {"/m/.m4a", false},      {"/m.m4a/file", false},
       {"/m/a.m4a.mp3", false}, {"/m/a.mp3.m4a", true}, {"/m/a.m4a\xff", false}, {"rel/a.m4a", true}};
   for (const auto& [path, native] : cases) {
     EXPECT_EQ(audio::prefers_native_avfoundation_decode(path), native) << path;

@@ -14,7 +14,9 @@ namespace audio_testing {
 namespace fs = std::filesystem;
 
 ToolFolder::ToolFolder()
-    : bin_(temp_ / "bin"), data_root_(temp_ / "data" / "Murmelo"), data_home_("XDG_DATA_HOME", (temp_ / "data").string()) {
+    : bin_(temp_ / "bin"),
+      data_root_(temp_ / "data" / "Murmelo"),
+      data_home_("XDG_DATA_HOME", (temp_ / "data").string()) {
   fs::create_directories(bin_);
   common::set_program_dir_override(bin_);
 }
@@ -46,7 +48,8 @@ std::vector<std::string> ToolFolder::runs(const std::string& name) const {
 std::vector<std::string> ToolFolder::files_in(const std::string& folder_name) const {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder(folder_name), error)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder(folder_name), error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,10 +1,11 @@
 // The media cache key: SipHash-1-3 of the path text, size and modification time.
-#include <gtest/gtest.h>
+#include "audio/media_cache_key.h"
 
 #include <fcntl.h>
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "audio/media_cache_key.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -13,7 +14,8 @@ using audio::FileStamp;
 using audio::media_cache_key;
 
 TEST(MediaCacheKey, MatchesTheKnownValueOfAPathSizeAndTime) {
-  EXPECT_EQ(media_cache_key("/home/u/Music/interview.mov", FileStamp{987654321, 1712345678, 123456789}), "bb28faa0020d54fe");
+  EXPECT_EQ(media_cache_key("/home/u/Music/interview.mov", FileStamp{987654321, 1712345678, 123456789}),
+            "bb28faa0020d54fe");
 }
 
 TEST(MediaCacheKey, ChangesWithEachPartAndKeepsTheFormOf16HexDigits) {
@@ -34,7 +36,7 @@ TEST(MediaCacheKey, TakesNanosecondsFromTheFileAndZeroBefore1970) {
   testing_support::write_text(path, "12345");
   const timespec times[2] = {{0, UTIME_OMIT}, {1712345678, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  struct stat metadata{};
+  struct stat metadata {};
   ASSERT_EQ(::stat(path.c_str(), &metadata), 0);
   const FileStamp stamp = audio::file_stamp(metadata);
   EXPECT_EQ(stamp.size_bytes, 5u);

@@ -1,8 +1,9 @@
 // Playable previews: the audio rendition (decode helper or ffmpeg), the video remux behind
 // ffprobe's codec check, the cache, and what is left behind when a run fails.
+#include "audio/previews.h"
+
 #include <gtest/gtest.h>
 
-#include "audio/previews.h"
 #include "audio/wav_reader.h"
 #include "common/process.h"
 #include "fake_tools.h"
@@ -29,7 +30,8 @@ class PreviewsWithRealTools : public ::testing::Test {
   static fs::path video(const std::string& name, const std::vector<std::string>& codecs, bool with_sound = true) {
     return media_testing::shared_fixture(name, [&](const fs::path& path) {
       std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2"};
-      if (with_sound) arguments.insert(arguments.end(), {"-i", stereo("wav").string(), "-map", "0:v", "-map", "1:a", "-shortest"});
+      if (with_sound)
+        arguments.insert(arguments.end(), {"-i", stereo("wav").string(), "-map", "0:v", "-map", "1:a", "-shortest"});
       arguments.insert(arguments.end(), codecs.begin(), codecs.end());
       arguments.push_back(path.string());
       media_testing::run_ffmpeg(arguments);
@@ -37,12 +39,15 @@ class PreviewsWithRealTools : public ::testing::Test {
   }
 
   static std::vector<std::string> stream_codecs(const fs::path& path) {
-    auto run = common::run_process("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path.string()});
+    auto run = common::run_process(
+        "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path.string()});
     std::vector<std::string> codecs;
     std::string line;
     for (char c : run ? run->standard_output : "") {
-      if (c == '\n') codecs.push_back(line), line.clear();
-      else line += c;
+      if (c == '\n')
+        codecs.push_back(line), line.clear();
+      else
+        line += c;
     }
     return codecs;
   }
@@ -116,15 +121,16 @@ TEST_F(PreviewsWithRealTools, RemuxesWebPlayableVideoWithoutReencodingOnce) {
 }
 
 TEST_F(PreviewsWithRealTools, RemuxesSilentH264Video) {
-  auto preview = audio::ensure_video_preview(video("silent.mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, false).string());
+  auto preview =
+      audio::ensure_video_preview(video("silent.mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, false).string());
   ASSERT_TRUE(preview.has_value()) << preview.error();
   EXPECT_EQ(stream_codecs(*preview), std::vector<std::string>{"h264"});
 }
 
 TEST_F(PreviewsWithRealTools, RefusesVideoThatWouldNeedReencoding) {
-  const std::vector<fs::path> refused{video("vp9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}),
-                                      video("h264-opus.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libopus"}),
-                                      stereo("m4a")};
+  const std::vector<fs::path> refused{
+      video("vp9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}),
+      video("h264-opus.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libopus"}), stereo("m4a")};
   for (const auto& path : refused) {
     SCOPED_TRACE(path.filename().string());
     auto preview = audio::ensure_video_preview(path.string());
@@ -198,7 +204,9 @@ TEST_F(PreviewsWithStandIns, AFailedOrEmptyRunLeavesNoRenditionBehind) {
 }
 
 TEST_F(PreviewsWithStandIns, WritesUnderATemporaryNameThatKeepsTheExtensionLast) {
-  tools_.script("ffprobe", R"(echo '{"streams":[{"codec_type":"video","codec_name":"hevc"},{"codec_type":"audio","codec_name":"alac"}]}')");
+  tools_.script(
+      "ffprobe",
+      R"(echo '{"streams":[{"codec_type":"video","codec_name":"hevc"},{"codec_type":"audio","codec_name":"alac"}]}')");
   tools_.script("ffmpeg", tools_.log_run("ffmpeg") + "\nfor a; do last=\"$a\"; done; echo movie > \"$last\"");
   auto remux = audio::ensure_video_preview(source_.string());
   ASSERT_TRUE(remux.has_value()) << remux.error();
@@ -235,7 +243,8 @@ TEST(MediaProbe, AcceptsOnlyCodecsTheWebViewPlays) {
       {R"({"streams":[{"codec_type":"video","codec_name":"vp9"}]})", false},
       {R"({"streams":[{"codec_type":"video","codec_name":"H264"}]})", false},
       {R"({"streams":[{"codec_type":"video","codec_name":"h264"},{"codec_type":"audio","codec_name":"opus"}]})", false},
-      {R"({"streams":[{"codec_type":"video","codec_name":"h264"},{"codec_type":"audio","codec_name":"opus"},{"codec_type":"audio","codec_name":"aac"}]})", false},
+      {R"({"streams":[{"codec_type":"video","codec_name":"h264"},{"codec_type":"audio","codec_name":"opus"},{"codec_type":"audio","codec_name":"aac"}]})",
+       false},
       {R"({"streams":[{"codec_type":"audio","codec_name":"aac"}]})", false},
       {R"({"streams":[{"codec_type":"video"},{"codec_type":"video","codec_name":"h264"}]})", false},
       {R"({"streams":[{"codec_type":"video","codec_name":null,"extra":1}]})", false},
@@ -249,9 +258,9 @@ TEST(MediaProbe, AcceptsOnlyCodecsTheWebViewPlays) {
 }
 
 TEST(MediaProbe, RefusesAnswersItCannotRead) {
-  for (const std::string json : {"", "[]", "not json", R"({"streams":{}})", R"({"streams":[1]})",
-                                 R"({"streams":[{"codec_type":5}]})", R"({"streams":[],"streams":[]})",
-                                 R"({"streams":[]} {})"}) {
+  for (const std::string json :
+       {"", "[]", "not json", R"({"streams":{}})", R"({"streams":[1]})", R"({"streams":[{"codec_type":5}]})",
+        R"({"streams":[],"streams":[]})", R"({"streams":[]} {})"}) {
     EXPECT_FALSE(audio::parse_media_probe(json).has_value()) << json;
   }
   EXPECT_TRUE(audio::parse_media_probe("{\"streams\":[],\"format\":{}}\n  ").has_value());

@@ -1,8 +1,9 @@
 // save_recording reads its byte array straight from the argument text; every rejection must read
 // exactly as the dispatcher's argument readers word it, and come before anything is written.
+#include "audio/recording_arguments.h"
+
 #include <gtest/gtest.h>
 
-#include "audio/recording_arguments.h"
 #include "common/clock.h"
 #include "fake_tools.h"
 #include "support/fake_app.h"

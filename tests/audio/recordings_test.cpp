@@ -1,7 +1,7 @@
 // Voice notes saved from the page, and the file facts of the file-ready panel.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "common/clock.h"
@@ -96,7 +96,9 @@ TEST_F(FileMeta, ReportsNameSizeAndSecondsInThisKeyOrder) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   auto meta = app_.invoke("get_file_meta", Json{{"path", file.string()}});
   ASSERT_TRUE(meta.has_value()) << meta.error();
-  EXPECT_EQ(meta->dump(), Json({{"path", file.string()}, {"name", "Interview 1.m4a"}, {"size_bytes", 1234},
+  EXPECT_EQ(meta->dump(), Json({{"path", file.string()},
+                                {"name", "Interview 1.m4a"},
+                                {"size_bytes", 1234},
                                 {"modified_unix_sec", 1712345678}})
                               .dump());
 }

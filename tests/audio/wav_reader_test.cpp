@@ -1,10 +1,11 @@
 // The WAV reader behind the decode cache: every sample format the header can name, chunks it does
 // not know skipped wherever they stand, and clear errors for what it cannot read.
+#include "audio/wav_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "audio/wav_reader.h"
 #include "media_support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +72,8 @@ class WavReaderTest : public ::testing::Test {
 
 TEST_F(WavReaderTest, ScalesEachIntegerWidthAndKeepsFloatsAsTheyAre) {
   std::string pcm16;
-  for (std::int16_t value : {std::int16_t{32767}, std::int16_t{-32768}, std::int16_t{0}}) put16(pcm16, static_cast<std::uint16_t>(value));
+  for (std::int16_t value : {std::int16_t{32767}, std::int16_t{-32768}, std::int16_t{0}})
+    put16(pcm16, static_cast<std::uint16_t>(value));
   const auto samples16 = read(riff(chunk("fmt ", fmt_body(1, 1, 16)) + chunk("data", pcm16)));
   ASSERT_EQ(samples16.size(), 3u);
   EXPECT_FLOAT_EQ(samples16[0], 1.0f);
@@ -110,7 +112,8 @@ TEST_F(WavReaderTest, ReadsExtensibleHeadersBySubFormat) {
 
 TEST_F(WavReaderTest, SkipsUnknownChunksBeforeBetweenAndAfterAndKeepsChannelsInterleaved) {
   std::string pcm;
-  for (std::int16_t value : {std::int16_t{100}, std::int16_t{-100}, std::int16_t{200}, std::int16_t{-200}}) put16(pcm, static_cast<std::uint16_t>(value));
+  for (std::int16_t value : {std::int16_t{100}, std::int16_t{-100}, std::int16_t{200}, std::int16_t{-200}})
+    put16(pcm, static_cast<std::uint16_t>(value));
   const std::string bytes = riff(chunk("JUNK", "odd") + chunk("fmt ", fmt_body(1, 2, 16)) + chunk("LIST", "INFOabcd") +
                                  chunk("data", pcm) + chunk("id3 ", "tail"));
   const auto samples = read(bytes);

@@ -89,7 +89,8 @@ TEST(ScopedTempFile, SweepRemovesOnlyLeftoverTemporaryNames) {
   const std::vector<std::string> leftovers{"0123456789abcdef.preview.4194305-7-123456.tmp.wav",
                                            "0123456789abcdef.4194305-0-9.tmp.mp4", "notes.4194305-2-3.tmp"};
   const std::vector<std::string> kept{"0123456789abcdef.wav", "0123456789abcdef.preview.remux.mp4",
-                                      "ggml-tiny.partial", "a.tmp.wav", "x.1-2.tmp.wav", "y.1-2-3.tmp.wav.bak"};
+                                      "ggml-tiny.partial",    "a.tmp.wav",
+                                      "x.1-2.tmp.wav",        "y.1-2-3.tmp.wav.bak"};
   for (const auto& name : leftovers) testing_support::write_text(dir / name, "x");
   for (const auto& name : kept) testing_support::write_text(dir / name, "x");
   fs::create_directory(dir / "sub.4194305-2-3.tmp");
@@ -123,10 +124,10 @@ TEST(Files, RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames) {
 TEST(Files, NoReplaceMovesHoldWhereTheFileSystemRefusesTheRenameFlag) {
   for (const bool refuse_links : {false, true}) {
     SCOPED_TRACE(refuse_links ? "hard links refused too: files are copied" : "files are linked");
-    EXPECT_TRUE(testing_support::pass_under_rename_refusal(
-        "Files.RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames:"
-        "ScopedTempFile.CommitWithoutReplacingLeavesAnExistingFileAlone",
-        refuse_links));
+    EXPECT_TRUE(
+        testing_support::pass_under_rename_refusal("Files.RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames:"
+                                                   "ScopedTempFile.CommitWithoutReplacingLeavesAnExistingFileAlone",
+                                                   refuse_links));
   }
 }
 

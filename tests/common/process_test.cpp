@@ -1,7 +1,8 @@
 #include "common/process.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -107,7 +108,7 @@ TEST(RunProcess, AThrowingSinkEndsAndReapsTheChildAndClosesEveryPipe) {
 class IgnoredChildSignal {
  public:
   IgnoredChildSignal() {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGCHLD, &ignore, &previous_);
@@ -117,7 +118,7 @@ class IgnoredChildSignal {
   IgnoredChildSignal& operator=(const IgnoredChildSignal&) = delete;
 
  private:
-  struct sigaction previous_{};
+  struct sigaction previous_ {};
 };
 
 TEST(RunProcess, AnExitStatusThatCannotBeLearntIsAnErrorNeverASuccess) {

@@ -1,7 +1,8 @@
 #include "common/sqlite.h"
 
-#include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -25,8 +25,11 @@ TEST(Unicode, CountsWordsAsRunsOfNonWhiteSpace) {
       {" \t\n", 0},
       {"one", 1},
       {"  two  words ", 2},
-      {"a\xC2\xA0" "b\xE2\x80\x83" "c", 3},  // no-break space and em space separate words
-      {"l\xE2\x80\x8Bm", 1},             // zero width space does not
+      {"a\xC2\xA0"
+       "b\xE2\x80\x83"
+       "c",
+       3},                    // no-break space and em space separate words
+      {"l\xE2\x80\x8Bm", 1},  // zero width space does not
       {"x\xffy z", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(common::count_words(c.text), c.words) << c.text;

@@ -72,7 +72,8 @@ TEST_F(DecodeHelperCommandLine, AcceptsFractionalAndExponentRatesAndNamedChannel
                                                         {"22050.4", "2", 22050, 2},
                                                         {"+8000", "1", 8000, 1}}) {
     SCOPED_TRACE(accepted.rate);
-    const auto run = run_helper({"--input", tone(), "--output", out(), "--sample-rate", accepted.rate, "--channels", accepted.channels});
+    const auto run = run_helper(
+        {"--input", tone(), "--output", out(), "--sample-rate", accepted.rate, "--channels", accepted.channels});
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(run.standard_output, "");

@@ -99,7 +99,8 @@ TEST_F(DecodeHelperDecoding, DecodesOnlyTheFirstAudioTrackEvenWhenAnotherIsMarke
 TEST_F(DecodeHelperDecoding, DecodesTheSoundOfAVideo) {
   const fs::path movie = scratch_ / "movie.mov";
   media_testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-i", tone("wav").string(),
-                             "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", movie.string()});
+                             "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                             movie.string()});
   const fs::path output = scratch_ / "movie.wav";
   const auto run = decode(movie, output);
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
@@ -109,7 +110,8 @@ TEST_F(DecodeHelperDecoding, DecodesTheSoundOfAVideo) {
 
 TEST_F(DecodeHelperDecoding, AVideoWithoutSoundFailsAndLeavesAnExistingOutputAlone) {
   const fs::path silent = scratch_ / "silent.mp4";
-  media_testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "mpeg4", silent.string()});
+  media_testing::run_ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "mpeg4", silent.string()});
   const fs::path output = scratch_ / "keep.wav";
   media_testing::write_bytes(output, "previous decode");
   const auto run = decode(silent, output);

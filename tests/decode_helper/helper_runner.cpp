@@ -18,7 +18,8 @@ common::ProcessOutput run_helper(const std::vector<std::string>& arguments) {
 
 common::ProcessOutput decode(const std::filesystem::path& input, const std::filesystem::path& output,
                              const std::string& rate, const std::string& channels) {
-  return run_helper({"--input", input.string(), "--output", output.string(), "--sample-rate", rate, "--channels", channels});
+  return run_helper(
+      {"--input", input.string(), "--output", output.string(), "--sample-rate", rate, "--channels", channels});
 }
 
 }  // namespace decode_helper_testing

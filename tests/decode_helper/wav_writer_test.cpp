@@ -1,5 +1,7 @@
 // The decode helper's WAV writer: a header a strict reader accepts, a size limit that stops
 // before the 32-bit size fields could wrap, and a partial file left intact by a failed decode.
+#include "wav_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,6 @@
 #include "audio/wav_reader.h"
 #include "media_support/media_fixtures.h"
 #include "support/temp_dir.h"
-#include "wav_writer.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 // registered (with --host from the start). Prints "ready" once it owns the name. Reads lines from
 // standard input: "host" registers a host, "nohost" unregisters it; each is answered with "ok"
 // once the signal is sent. Ends when standard input closes.
-#include <gio/gio.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <gio/gio.h>
 
 static const char* const kIntrospection =
     "<node>"

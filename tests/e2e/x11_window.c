@@ -3,11 +3,12 @@
 //   x11-window close <wm-class-name> [title]  -> exit 0 when a request was sent
 //   x11-window state <wm-class-name> [title]  -> prints "viewable", "unmapped" or "missing"
 // Without a title the first large window of the name is meant (the main window).
+#include <stdio.h>
+#include <string.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <stdio.h>
-#include <string.h>
 
 static int has_delete_protocol(Display* display, Window window, Atom delete_atom) {
   Atom* protocols = NULL;
@@ -39,8 +40,8 @@ static Window find_main_window(Display* display, const char* name, const char* t
     if (!XGetClassHint(display, children[i], &hint)) continue;
     XWindowAttributes attributes;
     if (hint.res_name && strcmp(hint.res_name, name) == 0 && has_delete_protocol(display, children[i], delete_atom) &&
-        has_title(display, children[i], title) &&
-        XGetWindowAttributes(display, children[i], &attributes) && attributes.width > 100 && attributes.height > 100) {
+        has_title(display, children[i], title) && XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.width > 100 && attributes.height > 100) {
       found = children[i];
     }
     if (hint.res_name) XFree(hint.res_name);

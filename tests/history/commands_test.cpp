@@ -17,7 +17,8 @@ class HistoryCommands : public history_testing::LibraryTest {
     LibraryTest::SetUp();
     app_.state().manage(db_);
     auto lock = db_->lock();
-    const std::vector<common::Segment> segments{{0, 1000, "One two", std::nullopt}, {1000, 2000, "three", std::nullopt}};
+    const std::vector<common::Segment> segments{{0, 1000, "One two", std::nullopt},
+                                                {1000, 2000, "three", std::nullopt}};
     ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_a",
                                                              .file_path = "/m/a.mp3",
                                                              .file_name = "a.mp3",

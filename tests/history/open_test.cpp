@@ -1,7 +1,8 @@
 // Opening the library file: a new file, an old file to upgrade, a damaged file to move aside, and a
 // healthy file that this run cannot use.
-#include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -54,9 +55,9 @@ std::vector<std::string> columns(Connection& connection, const std::string& tabl
   return strings_of(connection, "SELECT name FROM pragma_table_info(?1)", table);
 }
 
-const std::vector<std::string> kTranscriptColumns = {"id",          "file_path",  "file_name",   "model",
-                                                     "language",    "initial_prompt", "duration_ms", "word_count",
-                                                     "created_at",  "source_type", "source_url"};
+const std::vector<std::string> kTranscriptColumns = {"id",         "file_path",      "file_name",   "model",
+                                                     "language",   "initial_prompt", "duration_ms", "word_count",
+                                                     "created_at", "source_type",    "source_url"};
 const std::vector<std::string> kSegmentColumns = {"id",     "transcript_id", "idx",    "start_ms",
                                                   "end_ms", "text",          "edited", "speaker_id"};
 const std::vector<std::string> kSpeakerColumns = {"id", "transcript_id", "name", "color", "created_at"};
@@ -65,8 +66,9 @@ void expect_current_schema(Connection& connection) {
   EXPECT_EQ(columns(connection, "transcripts"), kTranscriptColumns);
   EXPECT_EQ(columns(connection, "segments"), kSegmentColumns);
   EXPECT_EQ(columns(connection, "speakers"), kSpeakerColumns);
-  EXPECT_EQ(strings_of(connection, "SELECT name FROM sqlite_master WHERE type = 'index' "
-                                   "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+  EXPECT_EQ(strings_of(connection,
+                       "SELECT name FROM sqlite_master WHERE type = 'index' "
+                       "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
             (std::vector<std::string>{"idx_segments_transcript_idx", "idx_speakers_transcript"}));
 }
 
@@ -293,9 +295,12 @@ TEST(HistoryOpen, ForeignKeysCascadeAndRefuseOrphans) {
   {
     auto lock = db.lock();
     const std::vector<common::Segment> segments{{0, 10, "x", std::nullopt}};
-    ASSERT_TRUE(history::save_transcript(
-        lock.connection(),
-        {.id = "t", .file_path = "/m/t.wav", .file_name = "t.wav", .model = "tiny", .language = "en", .segments = segments}));
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "t",
+                                                             .file_path = "/m/t.wav",
+                                                             .file_name = "t.wav",
+                                                             .model = "tiny",
+                                                             .language = "en",
+                                                             .segments = segments}));
   }
   const auto orphan = history::create_speaker(db, "missing", "Ann");
   ASSERT_FALSE(orphan);

@@ -18,8 +18,9 @@ using common::sqlite::Connection;
 using history_testing::LibraryTest;
 using history_testing::segment;
 
-const char* const kQueries[] = {"river", "RIVER BANK", "quiet", "number 7", "number 359", "after the damage",
-                                "edited words", "ab", "x", "nowhere at all"};
+const char* const kQueries[] = {"river",      "RIVER BANK",       "quiet",        "number 7",
+                                "number 359", "after the damage", "edited words", "ab",
+                                "x",          "nowhere at all"};
 
 // A hex literal of `bytes` bytes of 0xA5, which no part of the index reads as valid.
 std::string garbage_literal(std::size_t bytes) {
@@ -113,8 +114,7 @@ class IndexTest : public LibraryTest {
       return "partial";
     }
     auto lock = db_->lock();
-    const auto checked =
-        lock.connection().execute("INSERT INTO segments_fts(segments_fts) VALUES ('integrity-check')");
+    const auto checked = lock.connection().execute("INSERT INTO segments_fts(segments_fts) VALUES ('integrity-check')");
     return checked ? "whole" : "disagrees: " + checked.error();
   }
 

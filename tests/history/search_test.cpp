@@ -79,7 +79,8 @@ TEST_F(Search, MatchesLiterallyWithAsciiCaseFolding) {
 TEST_F(Search, IndexIsRebuiltWhenAPieceOfItWentMissing) {
   // A segment written while the index's insert trigger was gone is not in the index...
   execute("DROP TRIGGER segments_fts_insert");
-  execute("INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) VALUES ('lower', 1, 10, 20, 'unseen words')");
+  execute(
+      "INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) VALUES ('lower', 1, 10, 20, 'unseen words')");
   // ...so search does without it...
   EXPECT_EQ(found("unseen"), std::vector<std::string>{"lower"});
   // ...until the library is opened again.

@@ -113,8 +113,9 @@ TEST_F(SegmentEdits, DeletingAnUnknownStartOnlyRefreshesTheFigures) {
 
 TEST_F(SegmentEdits, FailedDeletionKeepsEverySegment) {
   save_four("t");
-  execute("CREATE TEMP TRIGGER refuse_renumber BEFORE UPDATE OF idx ON main.segments "
-          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  execute(
+      "CREATE TEMP TRIGGER refuse_renumber BEFORE UPDATE OF idx ON main.segments "
+      "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   const auto deleted = history::delete_segment(*db_, "t", 1000);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), "injected failure");
@@ -128,10 +129,8 @@ TEST_F(SegmentEdits, ShiftMovesEveryTimeUnlessItWouldLeaveTheRange) {
     const char* error;
   };
   const Case refused[] = {
-      {-1000, "shift would move timestamps before 00:00"},
-      {-501, "shift would move timestamps before 00:00"},
-      {kMin, "shift would move timestamps before 00:00"},
-      {kMax, "shift would move timestamps out of range"},
+      {-1000, "shift would move timestamps before 00:00"},       {-501, "shift would move timestamps before 00:00"},
+      {kMin, "shift would move timestamps before 00:00"},        {kMax, "shift would move timestamps out of range"},
       {kMax - 3999, "shift would move timestamps out of range"},
   };
   for (const auto& c : refused) {

@@ -36,8 +36,8 @@ class Speakers : public LibraryTest {
 TEST_F(Speakers, ColoursFollowThePaletteAndWrapAfterEight) {
   std::vector<std::string> made;
   for (int i = 0; i < 9; ++i) made.push_back(create("t", "S" + std::to_string(i)).color);
-  EXPECT_EQ(made, (std::vector<std::string>{"#F5A623", "#4ADE80", "#60A5FA", "#F472B6", "#A78BFA", "#FB923C",
-                                            "#22D3EE", "#FBBF24", "#F5A623"}));
+  EXPECT_EQ(made, (std::vector<std::string>{"#F5A623", "#4ADE80", "#60A5FA", "#F472B6", "#A78BFA", "#FB923C", "#22D3EE",
+                                            "#FBBF24", "#F5A623"}));
   EXPECT_EQ(create("other", "first of another transcript").color, "#F5A623");
 }
 
@@ -142,8 +142,9 @@ TEST_F(Speakers, NoNamesOrNoAssignmentsChangeNothing) {
 TEST_F(Speakers, FailedDetectionStoreKeepsTheOldSpeakers) {
   const auto manual = create("t", "Manual");
   ASSERT_TRUE(history::assign_segment_speaker(*db_, "t", 0, manual.id));
-  execute("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON main.speakers WHEN NEW.name = 'Speaker 2' "
-          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  execute(
+      "CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON main.speakers WHEN NEW.name = 'Speaker 2' "
+      "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   {
     auto lock = db_->lock();
     const auto applied = history::apply_auto_speakers(lock.connection(), "t", {"Speaker 1", "Speaker 2"}, {0, 1, 0});

@@ -35,8 +35,7 @@ TEST_F(Transcripts, DetailIsTheSummaryKeysThenPromptSegmentsAndSpeakers) {
             R"("sourceUrl":"https://example.org/t.mp4","initialPrompt":"Names: Ola","segments":[)"
             R"({"startMs":0,"endMs":1200,"text":"Hi there.","speakerId":null},)"
             R"({"startMs":1200,"endMs":2500,"text":"Zażółć gęślą jaźń","speakerId":)" +
-                std::to_string(speaker->id) +
-                R"(}],"speakers":[{"id":)" + std::to_string(speaker->id) +
+                std::to_string(speaker->id) + R"(}],"speakers":[{"id":)" + std::to_string(speaker->id) +
                 R"(,"name":"Ola","color":"#F5A623"}]})");
 }
 
@@ -76,8 +75,8 @@ TEST_F(Transcripts, SaveAndUpkeepCountWordsByTheirOwnRules) {
     const std::string id = "words" + std::to_string(n++);
     std::vector<common::Segment> segments;
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
-      segments.push_back(segment(static_cast<std::int64_t>(i) * 1000, static_cast<std::int64_t>(i) * 1000 + 500,
-                                 c.texts[i]));
+      segments.push_back(
+          segment(static_cast<std::int64_t>(i) * 1000, static_cast<std::int64_t>(i) * 1000 + 500, c.texts[i]));
     }
     save(id, segments);
     EXPECT_EQ(detail(id).summary.word_count, c.at_save);
@@ -100,9 +99,12 @@ TEST_F(Transcripts, SavingAnIdTwiceFailsAndKeepsTheFirst) {
   save("dup", {segment(0, 100, "first")});
   auto lock = db_->lock();
   const std::vector segments{segment(0, 5, "x"), segment(5, 10, "y")};
-  const auto again = history::save_transcript(
-      lock.connection(),
-      {.id = "dup", .file_path = "/other", .file_name = "other", .model = "tiny", .language = "en", .segments = segments});
+  const auto again = history::save_transcript(lock.connection(), {.id = "dup",
+                                                                  .file_path = "/other",
+                                                                  .file_name = "other",
+                                                                  .model = "tiny",
+                                                                  .language = "en",
+                                                                  .segments = segments});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "UNIQUE constraint failed: transcripts.id");
   auto count = lock.connection().prepare("SELECT COUNT(*), MAX(text) FROM segments WHERE transcript_id = 'dup'");
@@ -119,8 +121,9 @@ TEST_F(Transcripts, SavingAnIdTwiceFailsAndKeepsTheFirst) {
 
 TEST_F(Transcripts, FailureHalfWayThroughASaveLeavesNoTrace) {
   // The third segment's insert fails, after the transcript row and two segments went in.
-  execute("CREATE TEMP TRIGGER fail_third BEFORE INSERT ON main.segments WHEN NEW.idx = 2 "
-          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  execute(
+      "CREATE TEMP TRIGGER fail_third BEFORE INSERT ON main.segments WHEN NEW.idx = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   const std::vector segments = {segment(0, 1, "a"), segment(1, 2, "b"), segment(2, 3, "c"), segment(3, 4, "d")};
   {
     auto lock = db_->lock();
@@ -186,8 +189,9 @@ TEST_F(Transcripts, DeleteRemovesSegmentsAndSpeakersAndIgnoresUnknownIds) {
 
 TEST_F(Transcripts, FailedDeleteKeepsTheSegments) {
   save("t", {segment(0, 10, "a")});
-  execute("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON main.transcripts "
-          "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  execute(
+      "CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON main.transcripts "
+      "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   const auto deleted = history::delete_transcript(*db_, "t");
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), "injected failure");

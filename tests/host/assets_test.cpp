@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "host/assets.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "host/assets.h"
 
 namespace {
 
@@ -93,10 +92,17 @@ TEST(MimeTypes, ByExtensionCaseInsensitively) {
     const char* path;
     const char* mime;
   } cases[] = {
-      {"/index.html", "text/html"},        {"/a/index-x.js", "text/javascript"}, {"/x.mjs", "text/javascript"},
-      {"/s.CSS", "text/css"},              {"/logo.svg", "image/svg+xml"},      {"/i.png", "image/png"},
-      {"/f.woff2", "font/woff2"},          {"/d.json", "application/json"},     {"/noext", "application/octet-stream"},
-      {"/dir.js/file", "application/octet-stream"}, {"/w.wasm", "application/wasm"},
+      {"/index.html", "text/html"},
+      {"/a/index-x.js", "text/javascript"},
+      {"/x.mjs", "text/javascript"},
+      {"/s.CSS", "text/css"},
+      {"/logo.svg", "image/svg+xml"},
+      {"/i.png", "image/png"},
+      {"/f.woff2", "font/woff2"},
+      {"/d.json", "application/json"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.js/file", "application/octet-stream"},
+      {"/w.wasm", "application/wasm"},
   };
   for (const auto& c : cases) EXPECT_EQ(host::mime_type_for(c.path), c.mime) << c.path;
 }

@@ -1,10 +1,10 @@
 // Built twice: into host_tests (with the test hooks) and alone without them, as the program is
 // built for users.
+#include "host/automation_argument.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "host/automation_argument.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
+#include "host/media_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <string>
 
-#include "host/media_server.h"
 #include "support/temp_dir.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -112,12 +113,12 @@ TEST_F(MediaServerTest, ByteRanges) {
   } cases[] = {
       {"bytes=0-3", 206, "RIFF", "bytes 0-3/" + size},
       {"bytes=4-", 206, content.substr(4), "bytes 4-" + std::to_string(content.size() - 1) + "/" + size},
-      {"bytes=-3", 206, "xyz", "bytes " + std::to_string(content.size() - 3) + "-" +
-                                   std::to_string(content.size() - 1) + "/" + size},
+      {"bytes=-3", 206, "xyz",
+       "bytes " + std::to_string(content.size() - 3) + "-" + std::to_string(content.size() - 1) + "/" + size},
       {"bytes=10-1000", 206, content.substr(10), "bytes 10-" + std::to_string(content.size() - 1) + "/" + size},
       {"bytes=1000-", 416, "", "bytes */" + size},
       {"bytes=-0", 416, "", "bytes */" + size},
-      {"bytes=5-2", 200, content, ""},     // malformed: the whole file
+      {"bytes=5-2", 200, content, ""},      // malformed: the whole file
       {"bytes=0-1,4-5", 200, content, ""},  // several ranges: the whole file
       {"items=0-1", 200, content, ""},
   };
@@ -141,18 +142,18 @@ TEST_F(MediaServerTest, RefusesWrongTokensHostsMethodsAndNonFiles) {
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(post.headers["Allow"], "GET, HEAD");
   EXPECT_EQ(get(path_of(folder.path())).status, 403);               // a folder
-  EXPECT_EQ(get(path_of(folder / "missing.wav")).status, 404);       // nothing there
-  EXPECT_EQ(get(path_of("/dev/null")).status, 403);                  // not a regular file
-  EXPECT_EQ(get("/" + server->token() + "/tmp/%00x").status, 400);   // a NUL byte
-  EXPECT_EQ(get("/" + server->token() + "/tmp/%zz").status, 400);    // a broken escape
+  EXPECT_EQ(get(path_of(folder / "missing.wav")).status, 404);      // nothing there
+  EXPECT_EQ(get(path_of("/dev/null")).status, 403);                 // not a regular file
+  EXPECT_EQ(get("/" + server->token() + "/tmp/%00x").status, 400);  // a NUL byte
+  EXPECT_EQ(get("/" + server->token() + "/tmp/%zz").status, 400);   // a broken escape
 }
 
 TEST_F(MediaServerTest, KeepsTheConnectionOpenForSeveralRequests) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
   const std::string target = path_of(file);
-  const auto response = send_raw(server->port(), "GET " + target + " HTTP/1.1\r\n" + host + "Range: bytes=0-1\r\n\r\n" +
-                                                      "GET " + target + " HTTP/1.1\r\n" + host +
-                                                      "Range: bytes=2-3\r\nConnection: close\r\n\r\n");
+  const auto response =
+      send_raw(server->port(), "GET " + target + " HTTP/1.1\r\n" + host + "Range: bytes=0-1\r\n\r\n" + "GET " + target +
+                                   " HTTP/1.1\r\n" + host + "Range: bytes=2-3\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(response.status, 206);
   EXPECT_NE(response.body.find("FF"), std::string::npos);  // the second answer follows the first
 }

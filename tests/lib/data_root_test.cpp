@@ -1,7 +1,8 @@
 #include "lib/data_root.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "support/rename_refusal.h"
 #include "support/temp_dir.h"
@@ -164,8 +165,8 @@ TEST_F(DataRoot, MigratesWhereTheNoReplaceRenameIsRefused) {
 TEST(DataRootMigration, WorksOnFileSystemsThatRefuseTheNoReplaceRename) {
   for (const bool refuse_links : {false, true}) {
     SCOPED_TRACE(refuse_links ? "hard links refused too: files are copied" : "files are linked");
-    EXPECT_TRUE(testing_support::pass_under_rename_refusal("DataRoot.MigratesWhereTheNoReplaceRenameIsRefused",
-                                                           refuse_links));
+    EXPECT_TRUE(
+        testing_support::pass_under_rename_refusal("DataRoot.MigratesWhereTheNoReplaceRenameIsRefused", refuse_links));
   }
 }
 

@@ -83,7 +83,8 @@ TEST_F(Dispatcher, RejectsTheFirstBadArgumentWithTheExactText) {
       {R"({})", "invalid args `text` for command `echo`: command echo missing required key text"},
       {R"({"text":null,"number":1,"flag":true})",
        "invalid args `text` for command `echo`: invalid type: null, expected a string"},
-      {R"({"text":5,"number":"x"})", "invalid args `text` for command `echo`: invalid type: integer `5`, expected a string"},
+      {R"({"text":5,"number":"x"})",
+       "invalid args `text` for command `echo`: invalid type: integer `5`, expected a string"},
       {R"({"text":"a","number":1.5,"flag":true})",
        "invalid args `number` for command `echo`: invalid type: floating point `1.5`, expected i64"},
       {R"({"text":"a","number":1.0,"flag":true})",
@@ -130,17 +131,18 @@ TEST_F(Dispatcher, AsyncCommandsDecodeAndAnswerFromTheirTaskOnTheEventLoop) {
   const auto main_thread = std::this_thread::get_id();
   std::optional<std::thread::id> answered_on;
   std::optional<common::Result<Json>> outcome;
-  const bool handled = lib::dispatch_command(app, table, {"echo_async", R"({"text":"t"})", "main"},
-                                             [&](common::Result<Json> result) {
-                                               answered_on = std::this_thread::get_id();
-                                               outcome = std::move(result);
-                                             });
+  const bool handled =
+      lib::dispatch_command(app, table, {"echo_async", R"({"text":"t"})", "main"}, [&](common::Result<Json> result) {
+        answered_on = std::this_thread::get_id();
+        outcome = std::move(result);
+      });
   EXPECT_TRUE(handled);
   EXPECT_FALSE(outcome.has_value());  // not answered before dispatch returns
   ASSERT_TRUE(app.pump_until([&] { return outcome.has_value(); }));
   EXPECT_EQ(answered_on, main_thread);
   ASSERT_FALSE(*outcome);
-  EXPECT_EQ(outcome->error(), "invalid args `number` for command `echo_async`: command echo_async missing required key number");
+  EXPECT_EQ(outcome->error(),
+            "invalid args `number` for command `echo_async`: command echo_async missing required key number");
 }
 
 TEST_F(Dispatcher, ABodyThatThrowsIsAnsweredWithAnErrorOnce) {

@@ -1,8 +1,9 @@
+#include "lib/shell_commands.h"
+
 #include <gtest/gtest.h>
 
 #include "lib/launch_context.h"
 #include "lib/shell.h"
-#include "lib/shell_commands.h"
 #include "support/fake_app.h"
 
 namespace {
@@ -82,7 +83,8 @@ TEST_F(ShellCommands, BackgroundModeNeedsABooleanArgument) {
   for (const char* args : {"{}", R"({"enabled":null})", R"({"enabled":"yes"})"}) {
     const auto answer = app.invoke("set_background_mode", std::string(args));
     ASSERT_FALSE(answer) << args;
-    EXPECT_TRUE(answer.error().starts_with("invalid args `enabled` for command `set_background_mode`: ")) << answer.error();
+    EXPECT_TRUE(answer.error().starts_with("invalid args `enabled` for command `set_background_mode`: "))
+        << answer.error();
     EXPECT_EQ(shell->ensure_calls, 0);
   }
 }

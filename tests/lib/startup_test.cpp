@@ -59,8 +59,8 @@ struct RecordingSteps {
   }
 
   lib::SetupSteps steps() {
-    return {step("dictation"), step("login"), step("history"), step("menu"), step("tray"), step("shortcut"),
-            step("sweep")};
+    return {step("dictation"), step("login"),    step("history"), step("menu"),
+            step("tray"),      step("shortcut"), step("sweep")};
   }
 };
 

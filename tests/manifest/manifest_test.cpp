@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "manifest/manifest.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(Manifest, MainWindowSizes) {
 TEST(Manifest, BrokenTextIsAnError) {
   EXPECT_FALSE(manifest::parse_manifest("{", "{}"));
   EXPECT_FALSE(manifest::parse_manifest(R"({"productName":"M","identifier":"i","version":"1",
-      "windows":[{"label":"main","width":0,"height":1,"minWidth":1,"minHeight":1}]})", "{}"));
+      "windows":[{"label":"main","width":0,"height":1,"minWidth":1,"minHeight":1}]})",
+                                        "{}"));
 }
 
 constexpr const char* kHud = "murmelo-dictation-hud";
@@ -126,9 +127,16 @@ TEST(Permissions, WildcardMatching) {
     const char* text;
     bool matches;
   } cases[] = {
-      {"*", "", true},       {"*", "anything", true}, {"a*c", "abc", true},   {"a*c", "abcd", false},
-      {"a*b*c", "axxbyc", true}, {"mailto:*", "mailto:", true}, {"http://*", "https://x", false},
-      {"", "", true},        {"", "x", false},        {"**", "/a/b", true},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"a*c", "abc", true},
+      {"a*c", "abcd", false},
+      {"a*b*c", "axxbyc", true},
+      {"mailto:*", "mailto:", true},
+      {"http://*", "https://x", false},
+      {"", "", true},
+      {"", "x", false},
+      {"**", "/a/b", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(manifest::matches_pattern(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;

@@ -1,8 +1,8 @@
 #include "media_support/media_fixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -28,9 +28,9 @@ void run_ffmpeg(const std::vector<std::string>& arguments) {
 }
 
 void make_tone(const fs::path& path, int hertz, double seconds, const std::vector<std::string>& codec_arguments) {
-  std::vector<std::string> arguments{"-f", "lavfi", "-i",
-                                     "sine=frequency=" + std::to_string(hertz) + ":duration=" + std::to_string(seconds) +
-                                         ":sample_rate=48000"};
+  std::vector<std::string> arguments{
+      "-f", "lavfi", "-i",
+      "sine=frequency=" + std::to_string(hertz) + ":duration=" + std::to_string(seconds) + ":sample_rate=48000"};
   arguments.insert(arguments.end(), codec_arguments.begin(), codec_arguments.end());
   arguments.push_back(path.string());
   run_ffmpeg(arguments);
@@ -40,9 +40,18 @@ void make_stereo_tones(const fs::path& path, int left_hz, int right_hz, double s
                        const std::vector<std::string>& codec_arguments) {
   const std::string duration = std::to_string(seconds);
   std::vector<std::string> arguments{
-      "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(left_hz) + ":duration=" + duration + ":sample_rate=48000",
-      "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(right_hz) + ":duration=" + duration + ":sample_rate=48000",
-      "-filter_complex", "[0:a][1:a]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[a]", "-map", "[a]"};
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=" + std::to_string(left_hz) + ":duration=" + duration + ":sample_rate=48000",
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=" + std::to_string(right_hz) + ":duration=" + duration + ":sample_rate=48000",
+      "-filter_complex",
+      "[0:a][1:a]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[a]",
+      "-map",
+      "[a]"};
   arguments.insert(arguments.end(), codec_arguments.begin(), codec_arguments.end());
   arguments.push_back(path.string());
   run_ffmpeg(arguments);
@@ -74,9 +83,8 @@ fs::path shared_fixture(const std::string& name, const std::function<void(const 
 }
 
 fs::path tone_440(const std::string& extension) {
-  return shared_fixture("tone-440." + extension, [&](const fs::path& path) {
-    make_tone(path, 440, kToneSeconds, audio_codec_for(extension));
-  });
+  return shared_fixture("tone-440." + extension,
+                        [&](const fs::path& path) { make_tone(path, 440, kToneSeconds, audio_codec_for(extension)); });
 }
 
 fs::path stereo_440_1000(const std::string& extension) {
@@ -87,8 +95,8 @@ fs::path stereo_440_1000(const std::string& extension) {
 
 fs::path speech_wav() {
   return shared_fixture("speech.wav", [](const fs::path& path) {
-    auto run = common::run_process("/usr/bin/espeak-ng",
-                                   {"-w", path.string(), "Please transcribe this short note about the meeting on Tuesday."});
+    auto run = common::run_process(
+        "/usr/bin/espeak-ng", {"-w", path.string(), "Please transcribe this short note about the meeting on Tuesday."});
     ASSERT_TRUE(run && run->succeeded()) << (run ? run->standard_error : run.error());
   });
 }

@@ -25,7 +25,8 @@ std::vector<std::string> audio_codec_for(const std::string& extension);
 
 // A fixture file named `name`, made by `make` (into the path it is given) the first time any test
 // process asks for it and shared afterwards. Callers must not change it.
-std::filesystem::path shared_fixture(const std::string& name, const std::function<void(const std::filesystem::path&)>& make);
+std::filesystem::path shared_fixture(const std::string& name,
+                                     const std::function<void(const std::filesystem::path&)>& make);
 
 // Shared fixtures of the common kinds: a mono 440 Hz tone of 4 s, and a 2 s stereo file with
 // 440 Hz on the left and 1000 Hz on the right, in the container of `extension`.

@@ -41,7 +41,8 @@ double tone_amplitude(const std::vector<float>& samples, int sample_rate, double
   const std::size_t begin = std::min(samples.size(), static_cast<std::size_t>(sample_rate / 10));
   const std::size_t end = std::min(samples.size(), begin + static_cast<std::size_t>(sample_rate));
   if (end == begin) return 0;
-  return 2.0 * std::sqrt(std::max(0.0, energy_at(samples, begin, end, hertz, sample_rate))) / static_cast<double>(end - begin);
+  return 2.0 * std::sqrt(std::max(0.0, energy_at(samples, begin, end, hertz, sample_rate))) /
+         static_cast<double>(end - begin);
 }
 
 std::vector<float> channel(const std::vector<float>& interleaved, std::size_t index, std::size_t channel_count) {

@@ -21,8 +21,9 @@ TEST(ModelCatalogue, UrlsFollowTheHubPattern) {
   const auto files = model_manager::parakeet_files(model_manager::ParakeetVariant::V0_6bV3);
   ASSERT_EQ(files.size(), 10u);
   EXPECT_EQ(files.front().relative_path, "encoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin");
-  EXPECT_EQ(model_manager::parakeet_file_url(hub, files.back()), std::string("http://127.0.0.1:9/") + MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY +
-                                  "/resolve/main/tokenizer.json");
+  EXPECT_EQ(
+      model_manager::parakeet_file_url(hub, files.back()),
+      std::string("http://127.0.0.1:9/") + MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY + "/resolve/main/tokenizer.json");
   const auto big = model_manager::parakeet_files(model_manager::ParakeetVariant::V1_1b);
   ASSERT_EQ(big.size(), 11u);
   EXPECT_EQ(big[9].relative_path, "metadata.json");

@@ -102,8 +102,7 @@ TEST_F(Downloads, AWhisperModelIsStreamedWithThrottledProgressThenListed) {
     EXPECT_GT(events[i]["downloaded"].get<std::uint64_t>(), last + 262144) << "throttled";
     last = events[i]["downloaded"].get<std::uint64_t>();
   }
-  EXPECT_EQ(common::dump_compact(events.back()),
-            R"({"model":"tiny","downloaded":786532,"total":786532,"done":true})");
+  EXPECT_EQ(common::dump_compact(events.back()), R"({"model":"tiny","downloaded":786532,"total":786532,"done":true})");
   EXPECT_EQ(testing_support::read_text(models() / "ggml-tiny.bin"), body);
   EXPECT_FALSE(fs::exists(models() / "ggml-tiny.partial"));
   EXPECT_EQ(common::dump_compact(list_row("tiny")),
@@ -231,7 +230,8 @@ TEST_F(Downloads, UnknownModelsAreRefusedByEveryCommand) {
   }
   const auto missing_arg = app.invoke("download_model", Json::object());
   ASSERT_FALSE(missing_arg);
-  EXPECT_EQ(missing_arg.error(), "invalid args `model` for command `download_model`: command download_model missing required key model");
+  EXPECT_EQ(missing_arg.error(),
+            "invalid args `model` for command `download_model`: command download_model missing required key model");
 }
 
 TEST_F(Downloads, DeletingRemovesTheModelButNeverFailsOnAbsence) {

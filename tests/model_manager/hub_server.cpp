@@ -34,10 +34,9 @@ HubServer::HubServer() : server_(std::make_unique<LoopbackServer>()) {
       return true;
     };
     if (file.send_length) {
-      response.set_content_provider(body->size(), "application/octet-stream",
-                                    [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                      return provide(offset, sink);
-                                    });
+      response.set_content_provider(
+          body->size(), "application/octet-stream",
+          [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
     } else if (body->empty()) {
       response.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
         sink.done();

@@ -16,8 +16,8 @@ namespace testing_support {
 struct HubFile {
   std::string body;
   int status = 200;
-  bool send_length = true;       // false: chunked, no Content-Length
-  std::size_t cut_after = std::string::npos;  // close the connection after this many bytes
+  bool send_length = true;                      // false: chunked, no Content-Length
+  std::size_t cut_after = std::string::npos;    // close the connection after this many bytes
   std::size_t stall_after = std::string::npos;  // send this many bytes, then wait for release()
 };
 

@@ -29,8 +29,7 @@ class FakeApp : public lib::App {
   lib::Runtime& runtime() override { return runtime_; }
 
   // Runs posted tasks on this thread until `done` holds or `timeout` passes; returns `done()`.
-  bool pump_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "commands/command_table.h"
+#include "history/db.h"
+#include "history/transcripts.h"
 #include "lib/dispatcher.h"
 #include "model_manager/catalogue.h"
 #include "support/temp_dir.h"
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/commands.h"
-#include "history/db.h"
-#include "history/transcripts.h"
 #include "transcription/media_fixtures.h"
 
 namespace {
@@ -78,7 +78,8 @@ class Jobs : public ::testing::Test {
     const auto ends = endings(job_id);
     ASSERT_EQ(ends.size(), 1u) << job_id << ": exactly one terminal event";
     EXPECT_EQ(ends[0].name, "transcription:error");
-    EXPECT_EQ(common::dump_compact(ends[0].payload), common::dump_compact(Json{{"jobId", job_id}, {"message", message}}));
+    EXPECT_EQ(common::dump_compact(ends[0].payload),
+              common::dump_compact(Json{{"jobId", job_id}, {"message", message}}));
   }
 
   testing_support::BuiltProgramDir programs;
@@ -92,12 +93,12 @@ class Jobs : public ::testing::Test {
 TEST_F(Jobs, AFileGoesFromStartToDoneAndIntoTheLibrary) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Good morning. The weather is fine today.");
   const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_a"},
-                                                              {"path", clip.string()},
-                                                              {"model", "tiny"},
-                                                              {"language", "auto"},
-                                                              {"initialPrompt", ""},
-                                                              {"sensitivity", "high"},
-                                                              {"gpuMode", nullptr}});
+                                                             {"path", clip.string()},
+                                                             {"model", "tiny"},
+                                                             {"language", "auto"},
+                                                             {"initialPrompt", ""},
+                                                             {"sensitivity", "high"},
+                                                             {"gpuMode", nullptr}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->is_null());
 
@@ -142,8 +143,11 @@ TEST_F(Jobs, JobsThatCannotRunFailOnceWithTheRejectionText) {
       {"job_absent", {{"model", "small"}}, "Model small not downloaded"},
       {"job_parakeet_absent", {{"model", "parakeet-tdt-1.1b"}}, "Model parakeet-tdt-1.1b not downloaded"},
       {"job_parakeet", {{"model", "parakeet-tdt-0.6b-v3"}}, "Parakeet models are not supported in this version"},
-      {"job_speakers", {{"model", "tiny"}, {"autoDetectSpeakers", true}}, "Speaker detection is not supported in this version"},
-      {"job_decode", {{"model", "tiny"}},
+      {"job_speakers",
+       {{"model", "tiny"}, {"autoDetectSpeakers", true}},
+       "Speaker detection is not supported in this version"},
+      {"job_decode",
+       {{"model", "tiny"}},
        "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
   };
   for (const auto& c : cases) {
@@ -159,7 +163,8 @@ TEST_F(Jobs, JobsThatCannotRunFailOnceWithTheRejectionText) {
 TEST_F(Jobs, BadArgumentsAreRejectedWithoutAnyEvent) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}},
-       "invalid args `jobId` for command `start_transcription`: command start_transcription missing required key jobId"},
+       "invalid args `jobId` for command `start_transcription`: command start_transcription missing required key "
+       "jobId"},
       {{{"jobId", "j"}, {"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}, {"expectedSpeakers", 300}},
        "invalid args `expectedSpeakers` for command `start_transcription`: invalid value: integer `300`, expected u8"},
       {{{"jobId", "j"}, {"path", "a.wav"}, {"model", "tiny"}, {"language", "en"}, {"ephemeral", "yes"}},
@@ -178,11 +183,9 @@ TEST_F(Jobs, BadArgumentsAreRejectedWithoutAnyEvent) {
 
 TEST_F(Jobs, ThePageCannotMakeAJobEphemeral) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Keep this file.");
-  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_keep"},
-                                                              {"path", clip.string()},
-                                                              {"model", "tiny"},
-                                                              {"language", "en"},
-                                                              {"ephemeral", true}});
+  const auto answer = app.invoke(
+      "start_transcription",
+      Json{{"jobId", "job_keep"}, {"path", clip.string()}, {"model", "tiny"}, {"language", "en"}, {"ephemeral", true}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(fs::exists(clip)) << "the page named a file; it must not be deleted";
   EXPECT_EQ(library().size(), 1u);
@@ -191,12 +194,12 @@ TEST_F(Jobs, ThePageCannotMakeAJobEphemeral) {
 TEST_F(Jobs, AVoiceNoteAskingForSpeakersIsSavedWithoutThem) {
   const auto note = testing_support::make_speech_clip(data.path(), "A note to self.", "voice-note-1.wav");
   const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_note"},
-                                                              {"path", note.string()},
-                                                              {"model", "tiny"},
-                                                              {"language", "en"},
-                                                              {"sourceType", "microphone"},
-                                                              {"autoDetectSpeakers", true},
-                                                              {"expectedSpeakers", 2}});
+                                                             {"path", note.string()},
+                                                             {"model", "tiny"},
+                                                             {"language", "en"},
+                                                             {"sourceType", "microphone"},
+                                                             {"autoDetectSpeakers", true},
+                                                             {"expectedSpeakers", 2}});
   ASSERT_TRUE(answer) << answer.error();
   const auto stored = history::get_transcript(*db, "job_note");
   ASSERT_TRUE(stored) << stored.error();
@@ -312,7 +315,8 @@ TEST(JobRules, SensitivityAndTitle) {
   EXPECT_FLOAT_EQ(threshold("Low"), 0.45f);
   EXPECT_FLOAT_EQ(threshold(std::nullopt), 0.45f);
   EXPECT_EQ(transcription::parse_gpu_mode("cpu"), transcription::GpuMode::Cpu);
-  for (const char* other : {"metal", "CPU", ""}) EXPECT_EQ(transcription::parse_gpu_mode(other), transcription::GpuMode::Gpu);
+  for (const char* other : {"metal", "CPU", ""})
+    EXPECT_EQ(transcription::parse_gpu_mode(other), transcription::GpuMode::Gpu);
   EXPECT_EQ(transcription::parse_gpu_mode(std::nullopt), transcription::GpuMode::Gpu);
   EXPECT_EQ(transcription::title_of("/home/ann/talks/keynote 2024.mp4"), "keynote 2024.mp4");
   EXPECT_EQ(transcription::title_of("/"), "/");

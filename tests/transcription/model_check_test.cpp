@@ -53,33 +53,106 @@ TEST(ModelCheck, DamagedFilesAreRefusedWithTheirReason) {
   };
   const std::vector<Case> cases = {
       {"empty file", [](std::string) { return std::string(); }, "truncated in the header"},
-      {"wrong magic", [](std::string b) { b[0] = 'x'; return b; }, "not a whisper model (bad magic)"},
-      {"cut in the hyper-parameters", [](std::string b) { return b.substr(0, 20); }, "truncated in the hyper-parameters"},
-      {"vocabulary size too small", [](std::string b) { put_i32(b, 4, 100); return b; }, "hyper-parameters out of range"},
-      {"negative layer count", [](std::string b) { put_i32(b, 4 + 4 * 4, -1); return b; }, "hyper-parameters out of range"},
-      {"text and audio widths differ", [](std::string b) { put_i32(b, 4 + 6 * 4, 64); return b; }, "inconsistent hyper-parameters"},
-      {"unknown weight type", [](std::string b) { put_i32(b, 4 + 10 * 4, 99); return b; }, "unsupported weight type 99"},
-      {"mel filter width", [](std::string b) { put_i32(b, 52, 300); return b; }, "mel filters do not match the model"},
+      {"wrong magic",
+       [](std::string b) {
+         b[0] = 'x';
+         return b;
+       },
+       "not a whisper model (bad magic)"},
+      {"cut in the hyper-parameters", [](std::string b) { return b.substr(0, 20); },
+       "truncated in the hyper-parameters"},
+      {"vocabulary size too small",
+       [](std::string b) {
+         put_i32(b, 4, 100);
+         return b;
+       },
+       "hyper-parameters out of range"},
+      {"negative layer count",
+       [](std::string b) {
+         put_i32(b, 4 + 4 * 4, -1);
+         return b;
+       },
+       "hyper-parameters out of range"},
+      {"text and audio widths differ",
+       [](std::string b) {
+         put_i32(b, 4 + 6 * 4, 64);
+         return b;
+       },
+       "inconsistent hyper-parameters"},
+      {"unknown weight type",
+       [](std::string b) {
+         put_i32(b, 4 + 10 * 4, 99);
+         return b;
+       },
+       "unsupported weight type 99"},
+      {"mel filter width",
+       [](std::string b) {
+         put_i32(b, 52, 300);
+         return b;
+       },
+       "mel filters do not match the model"},
       {"cut in the mel filters", [](std::string b) { return b.substr(0, 1000); }, "truncated in the mel filters"},
-      {"vocabulary count too large", [](std::string b) { put_i32(b, kVocabOffset, 60000); return b; }, "vocabulary size out of range"},
-      {"huge token length", [](std::string b) { put_i32(b, kVocabOffset + 4, 1 << 30); return b; }, "vocabulary entry too long"},
-      {"cut in the vocabulary", [](std::string b) { return b.substr(0, kVocabOffset + 5000); }, "truncated in the vocabulary"},
-      {"cut in a tensor header", [&](std::string b) { return b.substr(0, tensor_at + 6); }, "truncated in the tensor headers"},
-      {"cut in tensor data", [&](std::string b) { return b.substr(0, name_at + 28 + 1000); }, "truncated in the tensor data"},
-      {"cut after the vocabulary", [&](std::string b) { return b.substr(0, tensor_at); }, "truncated: 50 tensors missing"},
-      {"renamed tensor", [&](std::string b) { b[name_at] = 'X'; return b; }, "unexpected or repeated tensor 'Xncoder.positional_embedding'"},
-      {"wrong tensor shape", [&](std::string b) { put_i32(b, tensor_at + 12, 33); return b; }, "tensor 'encoder.positional_embedding' has the wrong shape or type"},
-      {"wrong tensor type", [&](std::string b) { put_i32(b, tensor_at + 8, 1); return b; }, "tensor 'encoder.positional_embedding' has the wrong shape or type"},
-      {"malformed tensor header", [&](std::string b) { put_i32(b, tensor_at, 9); return b; }, "malformed tensor header"},
-      {"no blank token", [](std::string b) {
+      {"vocabulary count too large",
+       [](std::string b) {
+         put_i32(b, kVocabOffset, 60000);
+         return b;
+       },
+       "vocabulary size out of range"},
+      {"huge token length",
+       [](std::string b) {
+         put_i32(b, kVocabOffset + 4, 1 << 30);
+         return b;
+       },
+       "vocabulary entry too long"},
+      {"cut in the vocabulary", [](std::string b) { return b.substr(0, kVocabOffset + 5000); },
+       "truncated in the vocabulary"},
+      {"cut in a tensor header", [&](std::string b) { return b.substr(0, tensor_at + 6); },
+       "truncated in the tensor headers"},
+      {"cut in tensor data", [&](std::string b) { return b.substr(0, name_at + 28 + 1000); },
+       "truncated in the tensor data"},
+      {"cut after the vocabulary", [&](std::string b) { return b.substr(0, tensor_at); },
+       "truncated: 50 tensors missing"},
+      {"renamed tensor",
+       [&](std::string b) {
+         b[name_at] = 'X';
+         return b;
+       },
+       "unexpected or repeated tensor 'Xncoder.positional_embedding'"},
+      {"wrong tensor shape",
+       [&](std::string b) {
+         put_i32(b, tensor_at + 12, 33);
+         return b;
+       },
+       "tensor 'encoder.positional_embedding' has the wrong shape or type"},
+      {"wrong tensor type",
+       [&](std::string b) {
+         put_i32(b, tensor_at + 8, 1);
+         return b;
+       },
+       "tensor 'encoder.positional_embedding' has the wrong shape or type"},
+      {"malformed tensor header",
+       [&](std::string b) {
+         put_i32(b, tensor_at, 9);
+         return b;
+       },
+       "malformed tensor header"},
+      {"no blank token",
+       [](std::string b) {
          // Token 220 is the lone space whisper.cpp suppresses at the start of every window.
          std::size_t at = kVocabOffset + 4;
          for (int i = 0; i < 220; ++i) at += 4 + static_cast<std::uint32_t>(b[at]);
          b[at + 4] = 'x';
          return b;
-       }, "vocabulary has no blank token"},
-      {"trailing bytes", [](std::string b) { return b + std::string(12, '\0'); }, "unexpected data after the last tensor"},
-      {"last tensor cut short", [](std::string b) { b.pop_back(); return b; }, "truncated in the tensor data"},
+       },
+       "vocabulary has no blank token"},
+      {"trailing bytes", [](std::string b) { return b + std::string(12, '\0'); },
+       "unexpected data after the last tensor"},
+      {"last tensor cut short",
+       [](std::string b) {
+         b.pop_back();
+         return b;
+       },
+       "truncated in the tensor data"},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -15,10 +15,18 @@ using transcription::WordSpan;
 
 TEST(SegmentText, BracketedOnlyLooksAtTheFirstAndLastCharacter) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"[Music]", true},          {"  (laughs)\n", true},   {"[BLANK_AUDIO]", true},
-      {"(music)", true},          {"[a] and (b)", false},   {"[Music] hello", false},
-      {"hello [Music]", false},   {"[x)", false},           {"", false},
-      {"   ", false},             {"[", false},             {"[]", true},
+      {"[Music]", true},
+      {"  (laughs)\n", true},
+      {"[BLANK_AUDIO]", true},
+      {"(music)", true},
+      {"[a] and (b)", false},
+      {"[Music] hello", false},
+      {"hello [Music]", false},
+      {"[x)", false},
+      {"", false},
+      {"   ", false},
+      {"[", false},
+      {"[]", true},
       {"\u3000[Applause]\u3000", true},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(transcription::is_bracketed_only(text), expected) << text;
@@ -40,20 +48,20 @@ TEST(SegmentText, SubWordsJoinAndPunctuationAttachesToTheWordBefore) {
 
 TEST(SegmentText, SpecialTokensAreSkippedByIdAndByText) {
   // whisper.cpp's own names for its special tokens look like text; only the id marks them.
-  const std::vector<TokenTiming> tokens = {token("[_BEG_]", 0, 0, true), token(" Hi", 0, 40),
+  const std::vector<TokenTiming> tokens = {token("[_BEG_]", 0, 0, true),    token(" Hi", 0, 40),
                                            token("[_TT_20]", 40, 40, true), token("<|en|>", 40, 50),
-                                           token(" there", 40, 80), token("[_EOT_]", 80, 90, true)};
+                                           token(" there", 40, 80),         token("[_EOT_]", 80, 90, true)};
   EXPECT_EQ(transcription::words_from_tokens(tokens, 0, 900),
             (std::vector<WordSpan>{{"Hi", 133, 400}, {"there", 466, 800}}));
 }
 
 TEST(SegmentText, TimesAreClampedAndEmptyOrBackwardsTokensSkipped) {
   const std::vector<TokenTiming> tokens = {
-      token(" early", -10, 20),   // starts before the segment: clamped to its start
-      token(" none", 30, 30),     // no duration
-      token(" late", 90, 400),    // runs past the segment's end: clamped
-      token("   ", 10, 20),       // white space only
-      token(" ...", 20, 30),      // punctuation with no word before it in its own token: spaced, dropped
+      token(" early", -10, 20),  // starts before the segment: clamped to its start
+      token(" none", 30, 30),    // no duration
+      token(" late", 90, 400),   // runs past the segment's end: clamped
+      token("   ", 10, 20),      // white space only
+      token(" ...", 20, 30),     // punctuation with no word before it in its own token: spaced, dropped
   };
   const auto words = transcription::words_from_tokens(tokens, 100, 1000);
   EXPECT_EQ(words, (std::vector<WordSpan>{{"early", 116, 200}, {"late", 920, 1000}}));
@@ -71,9 +79,8 @@ TEST(SegmentText, TimeIsSharedOutOverTheCharactersOfATokenWithSeveralWords) {
 }
 
 TEST(SegmentText, UnicodeLettersStartWordsAndBrokenUtf8IsReplaced) {
-  const auto words = transcription::words_from_tokens({token(" Zoë", 0, 40), token(" 東京", 40, 80),
-                                                       token(" \xff", 80, 90)},
-                                                      0, 1000);
+  const auto words =
+      transcription::words_from_tokens({token(" Zoë", 0, 40), token(" 東京", 40, 80), token(" \xff", 80, 90)}, 0, 1000);
   ASSERT_EQ(words.size(), 2u);
   EXPECT_EQ(words[0].text, "Zoë");
   EXPECT_EQ(words[1].text, "東京");

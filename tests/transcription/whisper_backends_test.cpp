@@ -1,7 +1,7 @@
 // ggml's CPU backend is built once per instruction-set level beside the programs; the program
 // loads the one this CPU runs best.
 #include <dlfcn.h>
-#include <ggml-backend.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "transcription/media_fixtures.h"
 #include "transcription/whisper_context.h"
+#include <ggml-backend.h>
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "audio/decode.h"
 #include "common/process.h"
 #include "support/fake_app.h"
-#include "support/watched_app.h"
 #include "support/temp_dir.h"
+#include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/media_fixtures.h"
 

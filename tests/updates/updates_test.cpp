@@ -24,10 +24,17 @@ TEST(UpdateRules, VersionComparison) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.27.0", "1.26.14", true},      {"1.26.14", "1.26.14", false},  {"1.26.14", "1.26.14.0", false},
-      {"1.26.14.1", "1.26.14", true},   {"2.0.0-beta", "2.0.0", false}, {"2.0.0-1", "2.0.0", true},
-      {"v2.0.0", "1.0.0", false},       {"1.10.0", "1.9.9", true},      {"+2.0", "1.9", true},
-      {"1..5", "1.0.4", true},          {"99999999999999999999", "1", false},
+      {"1.27.0", "1.26.14", true},
+      {"1.26.14", "1.26.14", false},
+      {"1.26.14", "1.26.14.0", false},
+      {"1.26.14.1", "1.26.14", true},
+      {"2.0.0-beta", "2.0.0", false},
+      {"2.0.0-1", "2.0.0", true},
+      {"v2.0.0", "1.0.0", false},
+      {"1.10.0", "1.9.9", true},
+      {"+2.0", "1.9", true},
+      {"1..5", "1.0.4", true},
+      {"99999999999999999999", "1", false},
       {"18446744073709551615", "18446744073709551614", true},
   };
   for (const auto& c : cases) {
@@ -89,10 +96,11 @@ TEST(UpdateRules, CheckResultHasItsKeysInOrder) {
   const auto check =
       updates::update_check_result("1.26.14", "https://feed.test/murmelo/linux/latest.json", manifest, kBase);
   ASSERT_TRUE(check);
-  EXPECT_EQ(common::dump_compact(*check),
-            R"({"currentVersion":"1.26.14","latestVersion":"1.30.0","updateAvailable":true,)"
-            R"("downloadUrl":"https://feed.test/murmelo/linux/pkg/murmelo.deb","notes":" a note ","publishedAt":null,)"
-            R"x("platform":"Linux (x86-64)","packageKind":"deb","manifestUrl":"https://feed.test/murmelo/linux/latest.json"})x");
+  EXPECT_EQ(
+      common::dump_compact(*check),
+      R"({"currentVersion":"1.26.14","latestVersion":"1.30.0","updateAvailable":true,)"
+      R"("downloadUrl":"https://feed.test/murmelo/linux/pkg/murmelo.deb","notes":" a note ","publishedAt":null,)"
+      R"x("platform":"Linux (x86-64)","packageKind":"deb","manifestUrl":"https://feed.test/murmelo/linux/latest.json"})x");
   manifest.version = " ";
   EXPECT_EQ(updates::update_check_result("1.26.14", "u", manifest, kBase).error(),
             "invalid update manifest: missing version");

@@ -71,8 +71,8 @@ std::string token_text(int index, std::mt19937& random) {
 
 // Layer norms start as the identity, biases at zero, everything else small and random.
 std::vector<float> tensor_values(const TensorSpec& spec, std::size_t count, std::mt19937& random) {
-  const bool is_norm = spec.name.find("ln") != std::string::npos && spec.name.ends_with(".weight") &&
-                       spec.dims.size() == 1;
+  const bool is_norm =
+      spec.name.find("ln") != std::string::npos && spec.name.ends_with(".weight") && spec.dims.size() == 1;
   const bool is_bias = spec.name.ends_with(".bias");
   std::vector<float> values(count, is_norm ? 1.0f : 0.0f);
   if (is_norm || is_bias) return values;
@@ -139,9 +139,12 @@ int main(int argc, char** argv) {
   unsigned seed = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--preset") preset = argv[i + 1];
-    else if (key == "--output") output = argv[i + 1];
-    else if (key == "--seed") seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    if (key == "--preset")
+      preset = argv[i + 1];
+    else if (key == "--output")
+      output = argv[i + 1];
+    else if (key == "--seed")
+      seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
     else {
       std::cerr << "unknown argument: " << key << "\n";
       return 1;
