@@ -161,7 +161,8 @@ describe("navigation", () => {
       field.dispatchEvent(typed);
     });
     expect(shownView()).toBe("notes");
-    expect(typed.defaultPrevented).toBe(false);
+    // Claimed, so the menu's Ctrl+N accelerator does not run "new" either.
+    expect(typed.defaultPrevented).toBe(true);
   });
 
   it("follows the menu's items and ignores unknown ones", async () => {

@@ -68,6 +68,8 @@ export function MainWindowView() {
         case "editorKey":
           dispatchEditorKey(action.key, action.shift);
           return;
+        case "keepTyping":
+          return;
         default:
           change(action);
       }
