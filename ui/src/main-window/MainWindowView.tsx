@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
+import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
@@ -53,8 +55,9 @@ export function MainWindowView() {
       if (typeof chosen === "string") change({ kind: "openFile", path: chosen });
     } catch (error) {
       console.error("[dialog]", error);
+      showToast("error", errorText(t, error));
     }
-  }, []);
+  }, [t]);
 
   const perform = useCallback(
     (action: ShellAction) => {
