@@ -87,4 +87,10 @@ describe('keys typed in the main window', () => {
     assert.equal(await shownView(app), 'workspace');
     assert.equal(count(await menuIds(app), 'new'), 0);
   });
+
+  test('keys the page leaves alone run their menu items', async () => {
+    const before = (await menuIds(app)).length;
+    await pressAndSettle(app, 'ctrl+shift+c', 'ctrl+f', 'ctrl+r', 'ctrl+p');
+    assert.deepEqual((await menuIds(app)).slice(before), ['copy_all', 'find', 'export_srt', 'export_pdf', 'export_txt']);
+  });
 });
