@@ -55,8 +55,7 @@ Status OutputFile::close() {
 }
 
 Status OutputFile::commit() {
-  if (fd_ >= 0 && ::fsync(fd_) != 0) return fail(system_text("write: ", errno));
-  MU_CHECK(close());
+  MU_CHECK(close());  // the rename below flushes the file to the disk first
   if (auto renamed = temp_.commit(); !renamed) return fail("rename: " + renamed.error());
   return {};
 }

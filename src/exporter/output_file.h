@@ -30,7 +30,8 @@ class OutputFile {
   // Closes this object's descriptor, for a writer that reopens the file by name.
   common::Status close();
 
-  // Flushes and closes ("write: {}"), then renames the file over the destination ("rename: {}").
+  // Closes ("write: {}"), then flushes the file to the disk and renames it over the destination
+  // ("rename: {}").
   common::Status commit();
 
  private:
