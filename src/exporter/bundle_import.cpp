@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "common/clock.h"
 #include "common/files.h"
@@ -204,6 +205,10 @@ Result<std::string> import_murmz(history::HistoryDb& db, const fs::path& bundle_
   const fs::path imports = root / "imports";
   if (auto made = common::create_dirs(imports); !made) return fail(prefixed("imports mkdir: ", made.error()));
   MU_TRY(common::ScopedTempFile temp, extract_media(archive, *media_entry, imports));
+  // Imports run side by side; from choosing the id until the library holds it, one at a time, so
+  // two imports of one millisecond cannot both choose it.
+  static std::mutex claiming;
+  std::lock_guard claim(claiming);
   MU_TRY(const PlacedMedia media,
          place_media(db, temp, imports, media_name_of(bundle.transcript.original_media_file_name)));
 

@@ -25,6 +25,7 @@ std::string system_text(std::string_view prefix, int error) {
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& dest) {
+  if (dest.empty()) return fail(system_text("create: ", ENOENT));
   const std::filesystem::path parent = dest.parent_path();
   if (!parent.empty()) {
     if (auto made = common::create_dirs(parent); !made) return fail("mkdir: " + made.error());

@@ -148,6 +148,7 @@ TEST_F(PdfExport, PolishAndFrenchTextExtractsExactlyFromEmbeddedFonts) {
   options.transcript_id = "talk";
   options.dest = dir_ / "talk.pdf";
   options.locale = "pl";
+  options.description = "Przed\n\nPo";  // an empty line is an empty text run
   const auto done = export_pdf(installed(), *db_, options);
   ASSERT_TRUE(done) << done.error();
 
@@ -155,8 +156,8 @@ TEST_F(PdfExport, PolishAndFrenchTextExtractsExactlyFromEmbeddedFonts) {
   const std::string text = run_tool("pdftotext", {"-layout", "-enc", "UTF-8", options.dest.string(), "-"});
   for (const char* expected :
        {"Transkrypcja", "Rozmowa – żółw", "Czas trwania: 00:00:04", "Język: Automatycznie", "Liczba słów: 14 słów",
-        "Łucja", "[00:00:00] Zażółć gęślą jaźń, źdźbło.", "Éloïse", "[00:00:02] Où est l'été ? Ça, « déjà » ; œuvre.",
-        "Murmelo - oprogramowanie do transkrypcji audio, v1.2.3"}) {
+        "Opis\nPrzed\n", "\nPo\n", "Łucja", "[00:00:00] Zażółć gęślą jaźń, źdźbło.", "Éloïse",
+        "[00:00:02] Où est l'été ? Ça, « déjà » ; œuvre.", "Murmelo - oprogramowanie do transkrypcji audio, v1.2.3"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " not in:\n" << text;
   }
   const std::string info = run_tool("pdfinfo", {options.dest.string()});
