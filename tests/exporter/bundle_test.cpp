@@ -204,6 +204,12 @@ TEST_F(Bundles, ExportThenImportGivesTheSameTranscript) {
   EXPECT_EQ(imported->segments[1].speaker_id, std::nullopt);
   EXPECT_EQ(imported->segments[1].end_ms, 2000);
 
+  // Its texts are found by search, so the search index took them in with the rows.
+  auto found = history::search_transcripts(*db_, "three");
+  ASSERT_TRUE(found);
+  std::sort(found->begin(), found->end());
+  EXPECT_EQ(*found, (std::vector<std::string>{"clip", *id}));
+
   // The imported transcript exports again, its media entry named after the imported file.
   ASSERT_TRUE(exporter::murmz::export_murmz(*db_, *id, dir_ / "again.murmz", "9.9.9"));
   EXPECT_EQ(exporter_testing::zip_entry_names(dir_ / "again.murmz"),
