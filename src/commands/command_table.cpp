@@ -2,6 +2,7 @@
 
 #include "audio/commands.h"
 #include "dictation/state.h"
+#include "exporter/commands.h"
 #include "history/commands.h"
 #include "lib/shell_commands.h"
 #include "model_manager/commands.h"
@@ -30,6 +31,7 @@ CommandTable build_table() {
   table.add("set_native_dictation_locale", Mode::Sync, set_native_dictation_locale);
   lib::register_shell_commands(table);
   history::register_commands(table);
+  exporter::register_commands(table);
   audio::register_commands(table);
   updates::register_commands(table);
   model_manager::register_commands(table);

@@ -47,6 +47,18 @@ Result<std::uint8_t> as_u8(const Json& value) {
   return fail(invalid_value(value, "u8"));
 }
 
+Result<std::uint32_t> as_u32(const Json& value) {
+  if (!value.is_number_integer()) return fail(invalid_type(value, "u32"));
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
+  } else {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
+  }
+  return fail(invalid_value(value, "u32"));
+}
+
 Result<std::string> string_field(const Json& object, std::string_view name) {
   const auto found = object.find(std::string(name));
   if (found == object.end()) return fail("missing field `" + std::string(name) + "`");

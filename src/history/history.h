@@ -1,6 +1,7 @@
 #pragma once
 // The transcript library: one include for modules that use it.
 #include "history/db.h"
+#include "history/imports.h"
 #include "history/quarantine.h"
 #include "history/records.h"
 #include "history/search.h"

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/unicode.h"
 #include "history/search_index.h"
+#include "history/segment_rows.h"
 
 namespace history {
 
@@ -39,34 +40,6 @@ std::int64_t count_words_of(std::span<const common::Segment> segments) {
   std::int64_t words = 0;
   for (const auto& segment : segments) words += static_cast<std::int64_t>(common::count_words(segment.text));
   return words;
-}
-
-// The segments are staged in a temporary table and moved over in one statement, so the search
-// index's triggers update the index once per save; one statement per segment would make the index
-// write out each segment on its own, many times slower.
-Status insert_segments(Connection& connection, std::string_view transcript_id,
-                       std::span<const common::Segment> segments) {
-  MU_CHECK(
-      connection.execute("CREATE TEMP TABLE IF NOT EXISTS staged_segments (idx INTEGER NOT NULL, "
-                         "start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, text TEXT NOT NULL); "
-                         "DELETE FROM temp.staged_segments"));
-  MU_TRY(Statement stage, connection.prepare("INSERT INTO temp.staged_segments (idx, start_ms, end_ms, text) "
-                                             "VALUES (?1, ?2, ?3, ?4)"));
-  for (std::size_t idx = 0; idx < segments.size(); ++idx) {
-    const auto& segment = segments[idx];
-    stage.bind(1, static_cast<std::int64_t>(idx))
-        .bind(2, segment.start_ms)
-        .bind(3, segment.end_ms)
-        .bind(4, std::string_view(segment.text));
-    MU_CHECK(stage.run());
-    stage.reset();
-  }
-  MU_TRY(Statement move, connection.prepare("INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) "
-                                            "SELECT ?1, idx, start_ms, end_ms, text FROM temp.staged_segments "
-                                            "ORDER BY idx"));
-  move.bind(1, transcript_id);
-  MU_CHECK(move.run());
-  return connection.execute("DELETE FROM temp.staged_segments");
 }
 
 Result<std::vector<common::Segment>> read_segments(Connection& connection, std::string_view transcript_id) {
@@ -119,7 +92,7 @@ Status save_transcript(Connection& connection, const NewTranscript& transcript) 
         .bind(10, common::source_type_name(transcript.source_type))
         .bind(11, transcript.source_url);
     MU_CHECK(insert.run());
-    MU_CHECK(insert_segments(connection, transcript.id, segments));
+    MU_CHECK(insert_segments(connection, transcript.id, segments, {}));
     return savepoint.commit();
   });
 }

@@ -1,0 +1,77 @@
+// The seven export commands through the real dispatcher, with the program's own font folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/process.h"
+#include "export_fixture.h"
+#include "support/fake_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Json;
+
+class ExportCommands : public exporter_testing::ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    // The program's folder, where the build put the fonts.
+    const char* bin = std::getenv("MURMELO_BIN_DIR");
+    common::set_program_dir_override(fs::path(bin != nullptr ? bin : MURMELO_TEST_BIN_DIR));
+    app_.state().manage(db_);
+    testing_support::write_text(dir_ / "clip.wav", "media");
+    save("clip", dir_ / "clip.wav", {{0, 1000, "Hello world.", std::nullopt}}, {"Ann"});
+  }
+  void TearDown() override {
+    common::set_program_dir_override(std::nullopt);
+    ExportTest::TearDown();
+  }
+
+  std::string call(const std::string& name, const Json& args) {
+    const auto answer = app_.invoke(name, args);
+    return answer ? common::dump_compact(*answer) : "error: " + answer.error();
+  }
+
+  testing_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "xdg").string()};
+  testing_support::FakeApp app_;
+};
+
+TEST_F(ExportCommands, EachCommandWritesItsFileAndAnswersNull) {
+  const Json options = {{"transcriptId", "clip"}, {"includeHeader", nullptr},   {"includeTimestamps", false},
+                        {"noteMode", nullptr},    {"includeSha256", true},      {"locale", "fr"},
+                        {"description", nullptr}, {"referenceDateTime", "hier"}};
+  for (const char* format : {"txt", "md", "pdf"}) {
+    Json args = options;
+    args["dest"] = (dir_ / "out" / (std::string("clip.") + format)).string();
+    EXPECT_EQ(call(std::string("export_") + format, args), "null") << format;
+  }
+  for (const char* format : {"srt", "vtt", "murmz"}) {
+    const Json args = {{"transcriptId", "clip"}, {"dest", (dir_ / "out" / (std::string("clip.") + format)).string()}};
+    EXPECT_EQ(call(std::string("export_") + format, args), "null") << format;
+  }
+  EXPECT_EQ(exporter_testing::read_bytes(dir_ / "out" / "clip.txt"),
+            "# clip.wav\n# Durée: 00:00:01 \u00b7 Modèle: small \u00b7 Langue: auto \u00b7 2 mots\n\n"
+            "# Date/heure de référence: hier\n# Taille du fichier: 5 B\n"
+            "# SHA-256: 721c9525ade2ea8903d343ef25cf68b9bf4ab0aad56bb7b01fbe48d09bc7fcf4\n\nAnn:\nHello world.\n");
+  EXPECT_EQ(exporter_testing::read_bytes(dir_ / "out" / "clip.pdf").substr(0, 5), "%PDF-");
+
+  const std::string id = call("import_murmz", {{"path", (dir_ / "out" / "clip.murmz").string()}});
+  EXPECT_EQ(id, "\"murmz_1700000000123\"");
+  EXPECT_TRUE(fs::exists(dir_ / "xdg" / "Murmelo" / "imports" / "murmz_1700000000123__clip.wav"));
+}
+
+TEST_F(ExportCommands, ArgumentsAndFailuresAreRejectedWithTheirTexts) {
+  EXPECT_EQ(call("export_txt", {{"transcriptId", "clip"}}),
+            "error: invalid args `dest` for command `export_txt`: command export_txt missing required key dest");
+  EXPECT_EQ(
+      call("export_pdf", {{"transcriptId", "clip"}, {"dest", "x.pdf"}, {"noteMode", "yes"}}),
+      "error: invalid args `noteMode` for command `export_pdf`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(call("export_srt", {{"transcriptId", "nope"}, {"dest", (dir_ / "x.srt").string()}}),
+            "error: Query returned no rows");
+  EXPECT_EQ(call("import_murmz", {{"path", (dir_ / "none.murmz").string()}}),
+            "error: open murmz: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir_ / "x.srt"));
+}
+
+}  // namespace
