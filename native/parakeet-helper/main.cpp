@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -44,9 +45,20 @@ void write_fully(int fd, std::string text) {
   }
 }
 
+// OpenMP threads that spin while they wait starve everything else on a busy desktop, and a run of
+// the engine waits between every step: on a loaded machine a run took a hundred times longer. The
+// policy is read when the OpenMP library loads, before main, so the program starts itself again
+// with it set (unless the caller chose one).
+void ensure_passive_waiting(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr) return;
+  ::setenv("OMP_WAIT_POLICY", "passive", 1);
+  ::execv("/proc/self/exe", argv);  // returns only on failure: then run as we are
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ensure_passive_waiting(argv);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::expected<std::string, std::string> outcome;
   try {
