@@ -38,6 +38,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
+#include "program_runs.h"
 #include "transcription/types.h"
 
 extern char** environ;
@@ -47,62 +48,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kSpeech =
-    "The committee met on Tuesday morning to review the budget for the coming year. After a long discussion "
-    "about the costs of the new building, the members agreed to postpone the decision until the engineers "
-    "had finished their report. Meanwhile, the library will stay open in the evenings, and the garden behind "
-    "the town hall will be planted with apple trees in the spring. Several residents asked about the bus "
-    "timetable, which changes in March, and about the repairs to the bridge over the river.";
-
-struct Measurement {
-  double seconds = 0;
-  long peak_kib = 0;
-  bool ok = false;
+struct Measurement : bench::ProgramRun {
   double first_event_ms = -1;   // the first "transcription:progress" (percent 0)
   double first_ticker_ms = -1;  // the first event of the 500 ms ticker
 };
-
-bool run_quietly(const std::string& program, const std::vector<std::string>& arguments) {
-  const auto run = common::run_process(program, arguments);
-  if (!run || !run->succeeded()) {
-    std::fprintf(stderr, "%s failed: %s\n", program.c_str(),
-                 run ? common::failure_detail(*run).c_str() : run.error().c_str());
-    return false;
-  }
-  return true;
-}
-
-bool make_speech(const fs::path& wav, int minutes) {
-  if (fs::exists(wav)) return true;
-  const fs::path part = wav.parent_path() / "speech-part.wav";
-  return run_quietly("/usr/bin/espeak-ng", {"-w", part.string(), kSpeech}) &&
-         run_quietly("/usr/bin/ffmpeg",
-                     {"-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", part.string(), "-t",
-                      std::to_string(minutes * 60), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", wav.string()});
-}
-
-// Starts `argv` with its output sent to `log`, waits, and measures wall time and peak memory.
-Measurement measure_program(const std::vector<std::string>& argv, const fs::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  Measurement result;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return result;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.peak_kib = usage.ru_maxrss;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
-}
 
 // The smallest host our commands need: events are timed, answers come back through a queue.
 class BenchApp : public lib::App {
@@ -185,12 +134,6 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
   return 0;
 }
 
-// The run with the median wall time.
-Measurement median(std::vector<Measurement> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Measurement& a, const Measurement& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
-}
-
 void read_our_timings(const fs::path& log, Measurement& ours) {
   if (std::FILE* file = std::fopen(log.c_str(), "r")) {
     char line[512];
@@ -223,9 +166,9 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   const fs::path wav = work / ("speech-" + std::to_string(minutes) + "min.wav");
   const fs::path model = work / "ggml-base-random.bin";
-  if (!make_speech(wav, minutes)) return 1;
-  if (!fs::exists(model) &&
-      !run_quietly((bin / "murmelo-whisper-model-gen").string(), {"--preset", "base", "--output", model.string()})) {
+  if (!bench::make_speech(wav, minutes)) return 1;
+  if (!fs::exists(model) && !bench::run_quietly((bin / "murmelo-whisper-model-gen").string(),
+                                                {"--preset", "base", "--output", model.string()})) {
     return 1;
   }
 
@@ -239,29 +182,29 @@ int main(int argc, char** argv) {
   std::vector<Measurement> references;
   std::vector<Measurement> ours_runs;
   for (int run = 0; run < runs; ++run) {
-    references.push_back(measure_program({(bin / "whisper-cli").string(),
-                                          "-m",
-                                          model.string(),
-                                          "-f",
-                                          wav.string(),
-                                          "-t",
-                                          "4",
-                                          "-bs",
-                                          "5",
-                                          "-bo",
-                                          "5",
-                                          "-l",
-                                          "auto",
-                                          "-nfa",
-                                          "-nth",
-                                          "0.45",
-                                          "-ojf",
-                                          "-of",
-                                          (work / "whisper-cli-out").string(),
-                                          "-np"},
-                                         work / "whisper-cli.log"));
-    Measurement ours = measure_program(
-        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log");
+    references.push_back({bench::measure_program({(bin / "whisper-cli").string(),
+                                                  "-m",
+                                                  model.string(),
+                                                  "-f",
+                                                  wav.string(),
+                                                  "-t",
+                                                  "4",
+                                                  "-bs",
+                                                  "5",
+                                                  "-bo",
+                                                  "5",
+                                                  "-l",
+                                                  "auto",
+                                                  "-nfa",
+                                                  "-nth",
+                                                  "0.45",
+                                                  "-ojf",
+                                                  "-of",
+                                                  (work / "whisper-cli-out").string(),
+                                                  "-np"},
+                                                 work / "whisper-cli.log")});
+    Measurement ours{bench::measure_program(
+        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log")};
     read_our_timings(work / "ours.log", ours);
     ours_runs.push_back(ours);
     if (!references.back().ok || !ours.ok) {
@@ -273,8 +216,8 @@ int main(int argc, char** argv) {
                 ours.seconds);
     std::fflush(stdout);
   }
-  const Measurement reference = median(references);
-  const Measurement ours = median(ours_runs);
+  const Measurement reference = bench::median(references);
+  const Measurement ours = bench::median(ours_runs);
   std::printf("whisper-cli:         %8.1f s wall, peak %7.1f MiB\n", reference.seconds, reference.peak_kib / 1024.0);
   std::printf("start_transcription: %8.1f s wall, peak %7.1f MiB (to the saved transcript)\n", ours.seconds,
               ours.peak_kib / 1024.0);

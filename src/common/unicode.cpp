@@ -70,4 +70,13 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+  std::size_t length = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += length) {
+    // A real U+FFFD takes three bytes; the decoder's stand-in for a bad sequence takes one.
+    if (decode_utf8(text, pos, length) == 0xFFFD && length == 1) return pos;
+  }
+  return std::nullopt;
+}
+
 }  // namespace common

@@ -1,6 +1,7 @@
 #pragma once
 // Unicode White_Space (not the C locale's isspace) for trimming and word counts.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ std::size_t count_words(std::string_view text);
 // Decodes one UTF-8 code point at `text[pos]`; sets `length` to its byte count. An invalid
 // sequence gives U+FFFD with length 1.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
+
+// The byte offset of the first invalid UTF-8 sequence, or none when all of `text` is valid.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
 }  // namespace common

@@ -4,32 +4,10 @@ namespace model_manager {
 
 namespace {
 
-constexpr std::array<const char*, 10> kParakeet06bFiles = {
-    "encoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
-    "encoder.mlpackage/Data/com.apple.CoreML/model.mlmodel",
-    "encoder.mlpackage/Manifest.json",
-    "decoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
-    "decoder.mlpackage/Data/com.apple.CoreML/model.mlmodel",
-    "decoder.mlpackage/Manifest.json",
-    "joint.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
-    "joint.mlpackage/Data/com.apple.CoreML/model.mlmodel",
-    "joint.mlpackage/Manifest.json",
-    "tokenizer.json",
-};
-
-constexpr std::array<const char*, 11> kParakeet11bFiles = {
-    "parakeet_mel_encoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
-    "parakeet_mel_encoder.mlpackage/Data/com.apple.CoreML/model.mlmodel",
-    "parakeet_mel_encoder.mlpackage/Manifest.json",
-    "parakeet_decoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
-    "parakeet_decoder.mlpackage/Data/com.apple.CoreML/model.mlmodel",
-    "parakeet_decoder.mlpackage/Manifest.json",
-    "parakeet_joint_decision_single_step.mlpackage/Data/com.apple.CoreML/weights/weight.bin",
-    "parakeet_joint_decision_single_step.mlpackage/Data/com.apple.CoreML/model.mlmodel",
-    "parakeet_joint_decision_single_step.mlpackage/Manifest.json",
-    "metadata.json",
-    "vocab.json",
-};
+// whisper.cpp's Parakeet engine runs one ggml file per model, as its conversion script writes it.
+constexpr const char* kParakeet06bFile = "parakeet-tdt-0.6b-v3-f16.bin";
+// No conversion of this model is published; the name is the one such a conversion would carry.
+constexpr const char* kParakeet11bFile = "parakeet-tdt-1.1b-f16.bin";
 
 }  // namespace
 
@@ -66,16 +44,14 @@ std::string_view parakeet_id(ParakeetVariant variant) {
 }
 
 std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant) {
-  std::vector<ParakeetModelFile> files;
-  const auto add_all = [&files](const auto& table, std::string_view repository) {
-    for (const char* path : table) files.push_back({path, std::string(repository)});
-  };
-  if (variant == ParakeetVariant::V0_6bV3) {
-    add_all(kParakeet06bFiles, MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY);
-  } else {
-    add_all(kParakeet11bFiles, MURMELO_PARAKEET_TDT_1_1B_REPOSITORY);
-  }
-  return files;
+  if (variant == ParakeetVariant::V0_6bV3) return {{kParakeet06bFile, MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY}};
+  return {{kParakeet11bFile, MURMELO_PARAKEET_TDT_1_1B_REPOSITORY}};
+}
+
+std::optional<std::string> parakeet_unavailable_text(ParakeetVariant variant) {
+  if (variant == ParakeetVariant::V0_6bV3) return std::nullopt;
+  return std::string(parakeet_id(variant)) +
+         " cannot run on Linux yet: there is no model file of it for whisper.cpp's Parakeet engine";
 }
 
 std::string default_model_hub_base_url() { return MURMELO_MODEL_HUB_BASE_URL; }

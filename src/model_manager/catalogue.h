@@ -27,8 +27,12 @@ struct ParakeetModelFile {
   std::string repository;  // on the model hub
 };
 
-// The files a Parakeet model needs, in download order.
+// The files a Parakeet model needs, in download order: the ggml model file of whisper.cpp's Parakeet
+// engine, which the Parakeet helper runs.
 std::vector<ParakeetModelFile> parakeet_files(ParakeetVariant variant);
+
+// Why a Parakeet model cannot be downloaded or run in this build, or none when it can.
+std::optional<std::string> parakeet_unavailable_text(ParakeetVariant variant);
 
 // Every model id, in the order list_models reports them.
 inline constexpr std::array<std::string_view, 7> kModelIds = {

@@ -94,6 +94,9 @@ Status download_model(lib::App& app, DownloadState& state, const std::string& mo
   const auto size = model_size_from_str(model);
   const auto variant = parakeet_variant_from_str(model);
   if (!size && !variant) return fail(unknown_model_text(model));
+  if (variant) {
+    if (auto unavailable = parakeet_unavailable_text(*variant)) return fail(std::move(*unavailable));
+  }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(state.mutex);

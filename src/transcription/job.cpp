@@ -7,9 +7,11 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/os_error.h"
 #include "history/transcripts.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/paths.h"
+#include "parakeet/runner.h"
 #include "transcription/whisper_runner.h"
 
 namespace transcription {
@@ -30,6 +32,7 @@ common::Status check_model(const std::string& model) {
     return {};
   }
   if (const auto variant = model_manager::parakeet_variant_from_str(model)) {
+    if (auto unavailable = model_manager::parakeet_unavailable_text(*variant)) return fail(std::move(*unavailable));
     MU_TRY(const fs::path folder, model_manager::parakeet_dir_for(*variant));
     for (const auto& file : model_manager::parakeet_files(*variant)) {
       if (!common::is_regular_file(folder / file.relative_path)) return fail(not_downloaded_text(model));
@@ -78,10 +81,21 @@ Result<RunResult> run_whisper(lib::App& app, const TranscriptionJob& job, float 
   return run_blocking(app, request);
 }
 
+Result<RunResult> run_parakeet(lib::App& app, const TranscriptionJob& job, model_manager::ParakeetVariant variant,
+                               const CancelFlag& cancel) {
+  std::error_code error;
+  const fs::path temp_folder = fs::temp_directory_path(error);
+  if (error) return fail("create Parakeet wav: " + common::os_error_text(error));
+  return parakeet::run_blocking(app, {job.job_id, job.path, variant, job.language, cancel, temp_folder});
+}
+
 // The model run. The job already has a thread of its own, so the run blocks only this job; a run
 // that ends by an exception instead of an answer fails the job as a failed task would.
 Result<RunResult> run_model(lib::App& app, const TranscriptionJob& job, float threshold, const CancelFlag& cancel) {
   try {
+    if (const auto variant = model_manager::parakeet_variant_from_str(job.model)) {
+      return run_parakeet(app, job, *variant, cancel);
+    }
     return run_whisper(app, job, threshold, cancel);
   } catch (const std::exception& error) {
     return fail(std::string("task join: ") + error.what());
@@ -136,10 +150,7 @@ Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& st
   const bool detect_speakers =
       job.auto_detect_speakers && !ephemeral && job.source_type != common::SourceType::Microphone;
   MU_CHECK(check_model(job.model));
-  // Neither engine is in this build yet; refuse before any work rather than after a long run.
-  if (model_manager::parakeet_variant_from_str(job.model)) {
-    return fail("Parakeet models are not supported in this version");
-  }
+  // Speaker detection is not in this build yet; refuse before any work rather than after a long run.
   if (detect_speakers) return fail("Speaker detection is not supported in this version");
   const float threshold = no_speech_threshold(job.sensitivity);
 

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/model_run.h"
 #include "common/segment.h"
 #include "common/source_type.h"
 
 namespace transcription {
 
 using Segment = common::Segment;
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using CancelFlag = common::CancelFlag;
+using WordSpan = common::WordSpan;
+using RunResult = common::ModelRunResult;
 
 // How readily a stretch counts as silence: sets whisper's no-speech threshold.
 enum class Sensitivity { Low, Medium, High };
@@ -43,21 +46,6 @@ struct TranscriptionJob {
   bool auto_detect_speakers = false;
   std::optional<std::uint8_t> expected_speakers;
   bool ephemeral = false;  // dictation's takes: deleted after the run, never saved
-};
-
-// One timed word; kept in memory only, for choosing a segment's speaker.
-struct WordSpan {
-  std::string text;
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-
-  bool operator==(const WordSpan&) const = default;
-};
-
-struct RunResult {
-  std::vector<Segment> segments;
-  std::vector<std::vector<WordSpan>> word_spans;  // one list per segment
-  std::string detected_language;
 };
 
 struct CompletedJob {

@@ -2,12 +2,13 @@
 // progress and its end as events, and the transcript is then in the library.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startProgram, waitFor } from './harness.mjs';
 
 const modelGenerator = process.env.MURMELO_MODEL_GENERATOR;
+const parakeetTestModel = process.env.MURMELO_PARAKEET_TEST_MODEL;
 let app;
 let clip;
 
@@ -18,6 +19,11 @@ before(async () => {
   const models = join(app.state, 'data', 'Murmelo', 'models');
   mkdirSync(models, { recursive: true });
   execFileSync(modelGenerator, ['--preset', 'test', '--output', join(models, 'ggml-tiny.bin')]);
+  // A tiny random Parakeet model, complete with its marker, stands in for the downloaded one.
+  const parakeet = join(models, 'parakeet', 'parakeet-tdt-0.6b-v3');
+  mkdirSync(parakeet, { recursive: true });
+  copyFileSync(parakeetTestModel, join(parakeet, 'parakeet-tdt-0.6b-v3-f16.bin'));
+  writeFileSync(join(parakeet, '.download-complete'), 'ok');
   clip = join(app.state, 'spoken words.wav');
   execFileSync('espeak-ng', ['-w', clip, 'The library keeps every finished transcript.']);
   await app.recordEvents();
@@ -75,4 +81,29 @@ test('a job for a missing file ends with one error event equal to the rejection'
   }, 'transcription:error');
   assert.equal(errors.length, 1);
   assert.equal(errors[0].payload.message, answer.error);
+});
+
+test('a Parakeet job runs through the helper program and is saved', async () => {
+  const jobId = 'job_e2e_000003';
+  const models = await app.invoke('list_models');
+  assert.equal(models.find((entry) => entry.model === 'parakeet-tdt-0.6b-v3').downloaded, true);
+  const answer = await app.call('start_transcription', {
+    jobId,
+    path: clip,
+    model: 'parakeet-tdt-0.6b-v3',
+    language: 'auto',
+  });
+  assert.deepEqual(answer, { ok: true, value: null });
+  const [done] = await waitFor(async () => {
+    const ended = (await app.events('transcription:done')).filter((entry) => entry.payload.jobId === jobId);
+    return ended.length > 0 && ended;
+  }, 'transcription:done');
+  assert.ok(done.payload.segments.length > 0);
+  const percents = (await app.events('transcription:progress'))
+    .filter((entry) => entry.payload.jobId === jobId)
+    .map((entry) => entry.payload.percent);
+  assert.deepEqual(percents, [0, 12, 24, 48, 100]);
+  const detail = await app.invoke('get_transcript', { id: jobId });
+  assert.equal(detail.model, 'parakeet-tdt-0.6b-v3');
+  assert.equal(detail.segments.length, done.payload.segments.length);
 });

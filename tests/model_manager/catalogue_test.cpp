@@ -19,15 +19,12 @@ TEST(ModelCatalogue, UrlsFollowTheHubPattern) {
   EXPECT_EQ(model_manager::whisper_url(hub, model_manager::ModelSize::Large),
             std::string("http://127.0.0.1:9/") + MURMELO_WHISPER_REPOSITORY + "/resolve/main/ggml-large-v3.bin");
   const auto files = model_manager::parakeet_files(model_manager::ParakeetVariant::V0_6bV3);
-  ASSERT_EQ(files.size(), 10u);
-  EXPECT_EQ(files.front().relative_path, "encoder.mlpackage/Data/com.apple.CoreML/weights/weight.bin");
-  EXPECT_EQ(
-      model_manager::parakeet_file_url(hub, files.back()),
-      std::string("http://127.0.0.1:9/") + MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY + "/resolve/main/tokenizer.json");
-  const auto big = model_manager::parakeet_files(model_manager::ParakeetVariant::V1_1b);
-  ASSERT_EQ(big.size(), 11u);
-  EXPECT_EQ(big[9].relative_path, "metadata.json");
-  EXPECT_EQ(big[10].relative_path, "vocab.json");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(model_manager::parakeet_file_url(hub, files.front()), std::string("http://127.0.0.1:9/") +
+                                                                      MURMELO_PARAKEET_TDT_0_6B_V3_REPOSITORY +
+                                                                      "/resolve/main/parakeet-tdt-0.6b-v3-f16.bin");
+  EXPECT_FALSE(model_manager::parakeet_unavailable_text(model_manager::ParakeetVariant::V0_6bV3));
+  EXPECT_TRUE(model_manager::parakeet_unavailable_text(model_manager::ParakeetVariant::V1_1b));
 }
 
 }  // namespace

@@ -262,67 +262,89 @@ class ParakeetDownloads : public Downloads {
 };
 
 TEST_F(ParakeetDownloads, AllFilesPresentWithoutMarkerOnlyWritesTheMarker) {
-  write_all(ParakeetVariant::V1_1b, "12345");
-  EXPECT_EQ(list_row("parakeet-tdt-1.1b")["downloaded"], false);
-  ASSERT_TRUE(app.invoke("download_model", Json{{"model", "parakeet-tdt-1.1b"}}));
+  write_all(ParakeetVariant::V0_6bV3, "12345");
+  EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["downloaded"], false);
+  ASSERT_TRUE(app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}}));
   EXPECT_TRUE(hub.requests().empty());
   ASSERT_EQ(progress().size(), 1u);
   EXPECT_EQ(common::dump_compact(progress().front()),
-            R"({"model":"parakeet-tdt-1.1b","downloaded":55,"total":55,"done":true})");
-  EXPECT_EQ(testing_support::read_text(parakeet(ParakeetVariant::V1_1b) / ".download-complete"), "ok");
+            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":5,"total":5,"done":true})");
+  EXPECT_EQ(testing_support::read_text(parakeet(ParakeetVariant::V0_6bV3) / ".download-complete"), "ok");
+  EXPECT_EQ(common::dump_compact(list_row("parakeet-tdt-0.6b-v3")),
+            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":true,"sizeBytes":5,"downloading":false})");
+}
+
+TEST_F(ParakeetDownloads, TheModelFileIsTheGgmlFileOfTheParakeetEngine) {
+  const auto files = model_manager::parakeet_files(ParakeetVariant::V0_6bV3);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].relative_path, "parakeet-tdt-0.6b-v3-f16.bin");
+  serve_all(ParakeetVariant::V0_6bV3, 600000);
+  ASSERT_TRUE(app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}}));
+  EXPECT_EQ(hub.requests(), std::vector<std::string>{path_of(url_of(files[0]))});
+  EXPECT_EQ(fs::file_size(parakeet(ParakeetVariant::V0_6bV3) / files[0].relative_path), 600000u);
+  EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["sizeBytes"], 600000);
+  EXPECT_EQ(common::dump_compact(progress().back()),
+            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":600000,"total":600000,"done":true})");
+}
+
+TEST_F(ParakeetDownloads, AModelTheEngineCannotRunIsListedButNeverFetched) {
+  serve_all(ParakeetVariant::V1_1b, 100);
+  const auto answer = app.invoke("download_model", Json{{"model", "parakeet-tdt-1.1b"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(
+      answer.error(),
+      "parakeet-tdt-1.1b cannot run on Linux yet: there is no model file of it for whisper.cpp's Parakeet engine");
+  EXPECT_TRUE(hub.requests().empty());
+  EXPECT_TRUE(progress().empty());
   EXPECT_EQ(common::dump_compact(list_row("parakeet-tdt-1.1b")),
-            R"({"model":"parakeet-tdt-1.1b","downloaded":true,"sizeBytes":55,"downloading":false})");
+            R"({"model":"parakeet-tdt-1.1b","downloaded":false,"sizeBytes":null,"downloading":false})");
 }
 
 TEST_F(ParakeetDownloads, AMarkerWithAnEmptyRequiredFileIsNotDownloaded) {
   write_all(ParakeetVariant::V0_6bV3, "data");
   testing_support::write_text(parakeet(ParakeetVariant::V0_6bV3) / ".download-complete", "ok");
   EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["downloaded"], true);
-  testing_support::write_text(parakeet(ParakeetVariant::V0_6bV3) / "tokenizer.json", "");
+  const auto files = model_manager::parakeet_files(ParakeetVariant::V0_6bV3);
+  testing_support::write_text(parakeet(ParakeetVariant::V0_6bV3) / files[0].relative_path, "");
   EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["downloaded"], false);
 }
 
-TEST_F(ParakeetDownloads, ADownloadResumesFileByFileAndFetchesEmptyFilesAgain) {
+TEST_F(ParakeetDownloads, AnEmptyFileLeftByAnEarlierRunIsFetchedAgain) {
   const auto variant = ParakeetVariant::V0_6bV3;
   const auto files = model_manager::parakeet_files(variant);
   serve_all(variant, 1000);
-  // An earlier run finished the first two files and left the third empty.
-  testing_support::write_text(parakeet(variant) / files[0].relative_path, std::string(300, 'a'));
-  testing_support::write_text(parakeet(variant) / files[1].relative_path, std::string(200, 'b'));
-  testing_support::write_text(parakeet(variant) / files[2].relative_path, "");
+  testing_support::write_text(parakeet(variant) / files[0].relative_path, "");
 
   ASSERT_TRUE(app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}}));
-  std::vector<std::string> expected_requests;
-  for (std::size_t i = 2; i < files.size(); ++i) expected_requests.push_back(path_of(url_of(files[i])));
-  EXPECT_EQ(hub.requests(), expected_requests);
+  EXPECT_EQ(hub.requests(), std::vector<std::string>{path_of(url_of(files[0]))});
   const auto events = progress();
-  ASSERT_EQ(events.size(), files.size() - 2 + 1) << "one per fetched file, then the final one";
+  ASSERT_EQ(events.size(), 2u) << "one for the fetched file, then the final one";
   EXPECT_EQ(common::dump_compact(events.front()),
-            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":1500,"total":1500,"done":false})");
+            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":1000,"total":1000,"done":false})");
   EXPECT_EQ(common::dump_compact(events.back()),
-            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":8500,"total":8500,"done":true})");
-  EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["sizeBytes"], 8500);
+            R"({"model":"parakeet-tdt-0.6b-v3","downloaded":1000,"total":1000,"done":true})");
+  EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["sizeBytes"], 1000);
 }
 
-TEST_F(ParakeetDownloads, FailuresKeepFinishedFilesAndNameTheFile) {
+TEST_F(ParakeetDownloads, FailuresNameTheFileAndLeaveNoCompleteModel) {
   const auto variant = ParakeetVariant::V0_6bV3;
   const auto files = model_manager::parakeet_files(variant);
-  serve_all(variant, 100);
-  hub.serve(path_of(url_of(files[3])), {"", 404});
+  hub.serve(path_of(url_of(files[0])), {"", 404});
   auto answer = app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "HTTP 404 Not Found while downloading " + files[3].relative_path);
-  EXPECT_TRUE(fs::exists(parakeet(variant) / files[2].relative_path));
+  EXPECT_EQ(answer.error(), "HTTP 404 Not Found while downloading " + files[0].relative_path);
   EXPECT_FALSE(fs::exists(parakeet(variant) / ".download-complete"));
 
   HubFile cut{std::string(100, 'z')};
   cut.cut_after = 40;
-  hub.serve(path_of(url_of(files[3])), cut);
+  hub.serve(path_of(url_of(files[0])), cut);
   answer = app.invoke("download_model", Json{{"model", "parakeet-tdt-0.6b-v3"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Incomplete download for " + files[3].relative_path + ": expected 100 bytes, got 40");
-  EXPECT_FALSE(fs::exists(parakeet(variant) / (files[3].relative_path + ".partial")));
+  EXPECT_EQ(answer.error(), "Incomplete download for " + files[0].relative_path + ": expected 100 bytes, got 40");
+  EXPECT_FALSE(fs::exists(parakeet(variant) / (files[0].relative_path + ".partial")));
+  EXPECT_FALSE(fs::exists(parakeet(variant) / files[0].relative_path));
   for (const auto& event : progress()) EXPECT_EQ(event["done"], false);
+  EXPECT_EQ(list_row("parakeet-tdt-0.6b-v3")["downloaded"], false);
 }
 
 }  // namespace
