@@ -59,12 +59,13 @@ constexpr RealField kRealFields[] = {
 common::Status read_int(const Json& document, const IntField& field, DiarizerParameters& parameters) {
   const auto found = document.find(field.key);
   if (found == document.end()) return {};
-  MU_TRY(const std::int64_t value, reader::as_i64(*found));
-  if (value < field.low || value > field.high) {
+  const auto value = reader::as_i64(*found);
+  if (!value) return common::fail(std::string(field.key) + ": " + value.error());
+  if (*value < field.low || *value > field.high) {
     return common::fail(std::string(field.key) + " must be from " + std::to_string(field.low) + " to " +
                         std::to_string(field.high));
   }
-  parameters.*field.member = static_cast<int>(value);
+  parameters.*field.member = static_cast<int>(*value);
   return {};
 }
 

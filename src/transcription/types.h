@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "common/segment.h"
 #include "common/source_type.h"
+#include "common/word_span.h"
 
 namespace transcription {
 
@@ -45,14 +46,7 @@ struct TranscriptionJob {
   bool ephemeral = false;  // dictation's takes: deleted after the run, never saved
 };
 
-// One timed word; kept in memory only, for choosing a segment's speaker.
-struct WordSpan {
-  std::string text;
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-
-  bool operator==(const WordSpan&) const = default;
-};
+using WordSpan = common::WordSpan;
 
 struct RunResult {
   std::vector<Segment> segments;
