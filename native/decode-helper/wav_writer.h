@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "common/wav_format.h"
+
 namespace decode_helper {
 
 using Status = std::expected<void, std::string>;
 
 class WavWriter {
  public:
-  // The most sample bytes a WAV file can hold: its RIFF size field (36 + data bytes) is 32 bits.
-  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+  static constexpr std::uint64_t kMaxDataBytes = common::wav::kMaxDataBytes;
 
   // Creates (or truncates) `path` and writes the header. `max_data_bytes` lets tests try the limit
   // without writing gigabytes.
@@ -41,9 +42,12 @@ class WavWriter {
   };
   using BufferedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-  WavWriter(BufferedFile file, std::uint64_t limit) : file_(std::move(file)), limit_(limit) {}
+  WavWriter(BufferedFile file, std::uint32_t sample_rate, std::uint16_t channels, std::uint64_t limit)
+      : file_(std::move(file)), sample_rate_(sample_rate), channels_(channels), limit_(limit) {}
 
   BufferedFile file_;
+  std::uint32_t sample_rate_;
+  std::uint16_t channels_;
   std::uint64_t limit_;
   std::uint64_t data_bytes_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/os_error.h"
 #include "common/scoped_temp_file.h"
@@ -209,6 +210,17 @@ Result<fs::path> first_free_name(const fs::path& folder, std::string_view stem, 
     if (taken_by_us) return candidate;
   }
   return fail(std::string(exhausted_text));
+}
+
+Result<PrivateFile> create_private_file(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
+  std::string name_template = (folder / prefix).string();
+  name_template += "XXXXXX";
+  name_template += suffix;
+  // mkostemps fills in the X's with random characters, opens with O_EXCL and mode 0600, and tries
+  // again when a name is taken.
+  const int fd = ::mkostemps(name_template.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  return PrivateFile{fs::path(name_template), Fd(fd)};
 }
 
 }  // namespace common

@@ -17,6 +17,8 @@ struct Fd {
   int fd = -1;
   explicit Fd(int value) : fd(value) {}
   ~Fd();
+  Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  Fd& operator=(Fd&&) = delete;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
 };
@@ -59,5 +61,16 @@ void remove_quietly(const fs::path& path);
 Result<fs::path> first_free_name(const fs::path& folder, std::string_view stem, std::string_view ext,
                                  const std::function<Result<bool>(const fs::path&)>& try_name,
                                  std::string_view exhausted_text);
+
+// A new file made for this process alone, open for writing.
+struct PrivateFile {
+  fs::path path;
+  Fd fd;
+};
+
+// Creates "<prefix><random><suffix>" in `folder` exclusively with mode 0600: in a shared folder such
+// as the temporary one, nobody can guess the name ahead, plant a link under it or read the file. The
+// caller owns the file (and removes it). Errors are the system's text.
+Result<PrivateFile> create_private_file(const fs::path& folder, std::string_view prefix, std::string_view suffix);
 
 }  // namespace common

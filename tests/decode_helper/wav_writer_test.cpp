@@ -53,7 +53,7 @@ TEST(DecodeHelperWavWriter, RefusesABlockThatWouldPassTheSizeLimitAndKeepsAValid
   ASSERT_TRUE(writer->write(block.data(), block.size()).has_value());
   auto refused = writer->write(block.data(), block.size());
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "output would exceed the 4 GiB WAV size limit");
+  EXPECT_EQ(refused.error(), "audio would exceed the 4 GiB WAV size limit");
   EXPECT_EQ(writer->data_bytes(), 8u) << "nothing of the refused block was written";
   ASSERT_TRUE(writer->finish().has_value());
   EXPECT_EQ(u32_at(media_testing::read_bytes(folder / "out.wav"), 40), 8u);
