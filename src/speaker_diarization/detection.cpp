@@ -30,21 +30,13 @@ class RequestFile {
   RequestFile(const RequestFile&) = delete;
   RequestFile& operator=(const RequestFile&) = delete;
 
-  // Writes the request under "request-<ms>.json" (or "-1" ... "-31" after it when a detection of
-  // the same millisecond holds the name), created exclusively.
+  // Writes the request to a new file of its own, "request-<ms>-<random>.json", so detections of
+  // the same millisecond never share one.
   common::Status write(const fs::path& folder, const std::string& bytes) {
-    const std::string stem = "request-" + std::to_string(common::now_unix_ms());
-    const auto created = common::first_free_name(
-        folder, stem, ".json",
-        [&](const fs::path& candidate) -> Result<bool> {
-          bool existed = false;
-          MU_CHECK(common::create_new_file(candidate, bytes, existed));
-          return !existed;
-        },
-        "every request name for this millisecond is taken");
-    if (!created) return fail(created.error());
-    path_ = *created;
-    return {};
+    const std::string prefix = "request-" + std::to_string(common::now_unix_ms()) + "-";
+    MU_TRY(common::PrivateFile file, common::create_private_file(folder, prefix, ".json"));
+    path_ = file.path;
+    return common::write_all(file.fd.fd, bytes);
   }
 
   const fs::path& path() const { return path_; }

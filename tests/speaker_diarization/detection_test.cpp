@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "audio/wav_reader.h"
+#include "common/clock.h"
 #include "common/json.h"
 #include "common/process.h"
 #include "media_support/media_fixtures.h"
@@ -81,7 +83,7 @@ TEST_F(Detection, EveryFailureHasItsTextAndLeavesOnlyTheCache) {
       {"echo '  only output  '; exit 3", "local speaker detection failed: only output"},
       {"exit 2", "local speaker detection failed: exit status Some(2)"},
       {"kill -9 $$", "local speaker detection failed: exit status None"},
-      {"printf '{\"speakerCount\":1,\\377}'", "decode speaker detection output: invalid utf-8 sequence from index 16"},
+      {"printf '{\"speakerCount\":1,\\377}'", "decode speaker detection output: invalid utf-8 sequence from index 18"},
       {"printf 'not json'", "parse diarization response: "},
       {"printf '{\"speakerCount\":1,\"speakerCount\":1,\"segmentSpeakers\":[0,0,0,0]}'",
        "parse diarization response: duplicate field `speakerCount`"},
@@ -99,7 +101,7 @@ TEST_F(Detection, EveryFailureHasItsTextAndLeavesOnlyTheCache) {
   fs::remove(programs() / "murmelo-speaker-helper");
   const auto missing = detect();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "run local speaker detection: No such file or directory");
+  EXPECT_EQ(missing.error(), "run local speaker detection: No such file or directory (os error 2)");
   expect_only_cache_left();
 }
 
@@ -164,19 +166,23 @@ TEST_F(Detection, FoldersThatCannotBeMadeFailWithTheirPrefix) {
 
 TEST_F(Detection, TwoDetectionsInOneMillisecondKeepTheirOwnFiles) {
   common::set_fake_clock(1700000000000);
-  // Another detection of the same millisecond holds the request name: this one takes the next
-  // free name and leaves that file alone.
-  stand_in("ls \"$(dirname \"$2\")\" > \"" + (folder.path() / "listing").string() +
+  fs::create_directories(work());
+  write_text(work() / "request-1700000000000.json", "another detection's request");
+  write_text(work() / "audio-1700000000000.wav", "another detection's audio");
+  stand_in("echo \"$2\" >> \"" + (folder.path() / "requests").string() +
            "\"; printf '{\"speakerCount\":1,\"segmentSpeakers\":[0,0,0,0]}'");
   const auto first = detect();
-  write_text(work() / "request-1700000000000.json", "left by another detection");
   const auto second = detect();
   common::set_fake_clock(std::nullopt);
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(read_text(work() / "request-1700000000000.json"), "left by another detection");
-  EXPECT_NE(read_text(folder.path() / "listing").find("request-1700000000000-1.json"), std::string::npos)
-      << read_text(folder.path() / "listing");
+  std::istringstream lines(read_text(folder.path() / "requests"));
+  std::string one, two;
+  ASSERT_TRUE(std::getline(lines, one) && std::getline(lines, two));
+  EXPECT_NE(one, two);
+  EXPECT_TRUE(fs::path(one).filename().string().starts_with("request-1700000000000-")) << one;
+  EXPECT_EQ(read_text(work() / "request-1700000000000.json"), "another detection's request");
+  EXPECT_EQ(read_text(work() / "audio-1700000000000.wav"), "another detection's audio");
 }
 
 TEST_F(Detection, TheRealHelperTellsTheTwoVoicesApart) {

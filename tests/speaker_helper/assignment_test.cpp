@@ -47,8 +47,9 @@ TEST(AssignSpeaker, ChoosesByOverlapThenByNearestSpan) {
 }
 
 TEST(AssignSpeaker, WorksInSinglePrecisionSeconds) {
-  // 16777217 ms is not a 32-bit float: start and end round to the same value, so the segment is empty.
-  EXPECT_EQ(assign_speaker(segment(16777217, 16777218), {one(0, 20000, 0)}), std::nullopt);
+  // 16777217 is no 32-bit float: it rounds to 16777216, the start, so the segment is empty there.
+  EXPECT_EQ(assign_speaker(segment(16777216, 16777217), {one(0, 20000, 0)}), std::nullopt);
+  EXPECT_EQ(assign_speaker(segment(16777216, 16777218), {one(0, 20000, 0)}), 0);
 }
 
 TEST(MakeResponse, TurnsAndCount) {
@@ -56,13 +57,14 @@ TEST(MakeResponse, TurnsAndCount) {
   DiarizationOutput output{
       2, {{0.0004f, 0.0006f, {0}}, {0.0001f, 0.0004f, {1}}, {0.5f, 1.0f, {1, 0}}, {4.9f, 6.2f, {2}}, {7.0f, 8.0f, {}}}};
   const auto response = speaker_helper::make_response(request, output);
-  EXPECT_EQ(response.segment_speakers, (std::vector<std::optional<std::int64_t>>{0, 2, std::nullopt}));
+  EXPECT_EQ(response.segment_speakers, (std::vector<std::optional<std::int64_t>>{1, 2, std::nullopt}))
+      << "0.3 ms of speaker 1 outweigh 0.2 ms of speaker 0";
   EXPECT_EQ(response.speaker_turns, (std::vector<speaker_helper::DiarizationTurn>{{0, 1, 0}, {4900, 6200, 2}}))
       << "0.0004 s to 0.0006 s is kept as 0 to 1 ms; 0.0001 s to 0.0004 s rounds to nothing";
   EXPECT_EQ(response.speaker_count, 3) << "id 2 was given although the diarizer counted 2";
   EXPECT_EQ(
       speaker_helper::encode_response(response),
-      R"({"speakerCount":3,"segmentSpeakers":[0,2,null],"speakerTurns":[{"startMs":0,"endMs":1,"speakerLabel":0},)"
+      R"({"speakerCount":3,"segmentSpeakers":[1,2,null],"speakerTurns":[{"startMs":0,"endMs":1,"speakerLabel":0},)"
       R"({"startMs":4900,"endMs":6200,"speakerLabel":2}]})");
 
   const auto no_single = speaker_helper::make_response(request, DiarizationOutput{4, {{0, 10, {0, 1}}}});

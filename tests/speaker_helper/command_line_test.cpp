@@ -92,7 +92,7 @@ TEST_F(SpeakerHelperCommandLine, ABadRequestFailsWithTheReadersText) {
     std::string line;
   };
   const std::vector<Case> cases{
-      {"", "No such file or directory"},
+      {"", "No such file or directory (os error 2)"},
       {R"({"segments":[]})", "missing field `audioPath`"},
       {R"({"audioPath":"a.wav","segments":[{"idx":0,"startMs":0,"endMs":5}]})", "segments[0]: missing field `text`"},
       {R"({"audioPath":"a.wav","segments":[{"startMs":0,"endMs":5,"text":"x"}]})", "segments[0]: missing field `idx`"},

@@ -113,8 +113,8 @@ TEST(SpeakerHelperOnSpeech, AudioThatCannotBeReadFailsWithOneLine) {
   testing_support::write_text(folder / "not.wav", "not a wav file at all");
   speaker_helper_testing::write_request(folder / "bad.json", (folder / "not.wav").string(), {{0, 1000}});
   speaker_helper_testing::write_request(folder / "gone.json", (folder / "gone.wav").string(), {{0, 1000}});
-  const std::vector<std::pair<std::string, std::string>> cases{{"bad.json", "not a RIFF WAVE file\n"},
-                                                               {"gone.json", "No such file or directory\n"}};
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"bad.json", "not a RIFF WAVE file\n"}, {"gone.json", "No such file or directory (os error 2)\n"}};
   for (const auto& [request, line] : cases) {
     const auto run = speaker_helper_testing::run_helper(
         {"--request", (folder / request).string(), "--download-base", (folder / "cache").string()});

@@ -61,7 +61,7 @@ class ParameterDownload : public ::testing::Test {
 };
 
 TEST_F(ParameterDownload, FetchesTheFileFromTheRepositoryOnce) {
-  hub_.server().Get(R".*", [this](const httplib::Request& request, httplib::Response& response) {
+  hub_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     paths_.push_back(request.path);
     response.set_content(R"({"clusterThreshold":0.8})", "application/json");
   });
