@@ -164,6 +164,18 @@ TEST_F(Detection, FoldersThatCannotBeMadeFailWithTheirPrefix) {
   EXPECT_TRUE(no_cache.error().starts_with("speaker detection cache mkdir: ")) << no_cache.error();
 }
 
+TEST_F(Detection, ADataFolderWhoseNameIsNotUtf8IsRefusedBeforeTheHelperRuns) {
+  stand_in("touch \"" + (folder.path() / "ran").string() + "\"");
+  const fs::path odd = folder.path() / "odd-\xff";
+  testing_support::ScopedEnv odd_home{"XDG_DATA_HOME", odd.string()};
+  const auto result = detect();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "speaker detection request path is not valid UTF-8");
+  EXPECT_FALSE(fs::exists(folder.path() / "ran"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(odd / "Murmelo" / "speaker-diarization"), fs::directory_iterator()), 1)
+      << "only the cache folder is left";
+}
+
 TEST_F(Detection, TwoDetectionsInOneMillisecondKeepTheirOwnFiles) {
   common::set_fake_clock(1700000000000);
   fs::create_directories(work());

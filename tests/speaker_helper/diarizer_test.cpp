@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "audio/wav_reader.h"
+#include "audio_input.h"
 #include "clustering.h"
 #include "common/json.h"
 #include "helper_runner.h"
@@ -106,6 +108,34 @@ TEST(SpeakerHelperOnSpeech, FindsTwoSpeakersWithoutBeingTold) {
   const auto answer = diarize_dialogue({});
   expect_alternating_speakers(answer);
   EXPECT_EQ(answer["speakerCount"], 2);
+}
+
+TEST(AudioInput, MixesChannelsDownInBlocks) {
+  testing_support::TempDir folder;
+  const fs::path stereo = folder / "stereo.wav";
+  media_testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=16000", "-f", "lavfi",
+                             "-i", "sine=frequency=1000:duration=1:sample_rate=16000", "-filter_complex",
+                             "[0:a][1:a]join=inputs=2:channel_layout=stereo[a]", "-map", "[a]", "-c:a", "pcm_s16le",
+                             stereo.string()});
+  auto interleaved = audio::WavReader::open(stereo);
+  ASSERT_TRUE(interleaved) << interleaved.error();
+  const auto samples = interleaved->read_all_samples();
+  ASSERT_TRUE(samples) << samples.error();
+
+  auto input = speaker_helper::AudioInput::open(stereo);
+  ASSERT_TRUE(input) << input.error();
+  std::vector<float> mono;
+  std::vector<float> block(999);  // blocks that do not divide the file
+  for (;;) {
+    const auto got = input->read(block.data(), block.size());
+    ASSERT_TRUE(got) << got.error();
+    if (*got == 0) break;
+    mono.insert(mono.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  ASSERT_EQ(mono.size() * 2, samples->size());
+  for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+    ASSERT_FLOAT_EQ(mono[frame], ((*samples)[2 * frame] + (*samples)[2 * frame + 1]) / 2) << frame;
+  }
 }
 
 TEST(SpeakerHelperOnSpeech, AudioThatCannotBeReadFailsWithOneLine) {
