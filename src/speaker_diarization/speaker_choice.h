@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/model_run.h"
 #include "common/segment.h"
-#include "common/word_span.h"
 #include "speaker_diarization/types.h"
 
 namespace speaker_diarization {

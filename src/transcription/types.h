@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/model_run.h"
 #include "common/segment.h"
 #include "common/source_type.h"
-#include "common/word_span.h"
 
 namespace transcription {
 
 using Segment = common::Segment;
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using CancelFlag = common::CancelFlag;
+using WordSpan = common::WordSpan;
+using RunResult = common::ModelRunResult;
 
 // How readily a stretch counts as silence: sets whisper's no-speech threshold.
 enum class Sensitivity { Low, Medium, High };
@@ -44,14 +46,6 @@ struct TranscriptionJob {
   bool auto_detect_speakers = false;
   std::optional<std::uint8_t> expected_speakers;
   bool ephemeral = false;  // dictation's takes: deleted after the run, never saved
-};
-
-using WordSpan = common::WordSpan;
-
-struct RunResult {
-  std::vector<Segment> segments;
-  std::vector<std::vector<WordSpan>> word_spans;  // one list per segment
-  std::string detected_language;
 };
 
 struct CompletedJob {
