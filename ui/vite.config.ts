@@ -27,6 +27,9 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["src/test/setup.ts"],
+    // A guard against a hung test, not a speed goal: on a loaded machine the first render of a
+    // file (loading the view library, the animation library and the icons) can take seconds.
+    testTimeout: 60000,
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
   },
 });

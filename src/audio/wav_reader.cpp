@@ -147,41 +147,49 @@ WavReader::WavReader(WavReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       format_(other.format_),
       data_offset_(other.data_offset_),
-      data_bytes_(other.data_bytes_) {}
+      data_bytes_(other.data_bytes_),
+      next_sample_(other.next_sample_),
+      block_(std::move(other.block_)) {}
 
 WavReader::~WavReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::vector<float>> WavReader::read_all_samples() {
-  static_assert(std::endian::native == std::endian::little, "float samples are copied in memory order");
-  const std::size_t width = format_.bytes_per_sample;
-  const std::uint64_t total = sample_count();
-  const float divisor = divisor_for(format_);
+  const std::uint64_t total = sample_count() - next_sample_;
   std::vector<float> samples = reserve_samples(total);
-  std::vector<unsigned char> block(kReadBlock - kReadBlock % width);
-  std::uint64_t offset = data_offset_;
   while (samples.size() < total) {
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(total - samples.size(), block.size() / width));
-    auto read = read_exact(fd_, offset, block.data(), count * width);
-    if (!read) return fail(read.error());
-    if (!*read) return fail("unexpected end of file in the data chunk");
-    offset += count * width;
     const std::size_t start = samples.size();
-    samples.resize(start + count);
-    if (format_.kind == WavSampleKind::Float) {
-      std::memcpy(samples.data() + start, block.data(), count * 4);
-    } else if (width == 2) {  // the common case, kept free of per-sample branching
-      for (std::size_t i = 0; i < count; ++i) {
-        samples[start + i] = static_cast<float>(static_cast<std::int16_t>(u16_at(block.data() + 2 * i))) / divisor;
-      }
-    } else {
-      for (std::size_t i = 0; i < count; ++i)
-        samples[start + i] = integer_sample(block.data() + i * width, format_, divisor);
-    }
+    samples.resize(start + static_cast<std::size_t>(std::min<std::uint64_t>(total - start, kReadBlock)));
+    auto read = read_samples(samples.data() + start, samples.size() - start);
+    if (!read) return fail(read.error());
+    samples.resize(start + *read);
   }
   return samples;
+}
+
+Result<std::size_t> WavReader::read_samples(float* into, std::size_t max) {
+  static_assert(std::endian::native == std::endian::little, "float samples are copied in memory order");
+  const std::size_t width = format_.bytes_per_sample;
+  const float divisor = divisor_for(format_);
+  if (block_.empty()) block_.resize(kReadBlock - kReadBlock % width);
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>({sample_count() - next_sample_, max, block_.size() / width}));
+  if (count == 0) return 0;
+  auto read = read_exact(fd_, data_offset_ + next_sample_ * width, block_.data(), count * width);
+  if (!read) return fail(read.error());
+  if (!*read) return fail("unexpected end of file in the data chunk");
+  next_sample_ += count;
+  if (format_.kind == WavSampleKind::Float) {
+    std::memcpy(into, block_.data(), count * 4);
+  } else if (width == 2) {  // the common case, kept free of per-sample branching
+    for (std::size_t i = 0; i < count; ++i) {
+      into[i] = static_cast<float>(static_cast<std::int16_t>(u16_at(block_.data() + 2 * i))) / divisor;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) into[i] = integer_sample(block_.data() + i * width, format_, divisor);
+  }
+  return count;
 }
 
 }  // namespace audio

@@ -36,6 +36,10 @@ class WavReader {
   // through a small buffer into a vector of exactly the right size.
   common::Result<std::vector<float>> read_all_samples();
 
+  // The next samples in file order, scaled as read_all_samples does, up to `max` of them into
+  // `into`; answers how many were read, 0 at the end of the data. For reading long files in blocks.
+  common::Result<std::size_t> read_samples(float* into, std::size_t max);
+
  private:
   WavReader(int fd, WavFormat format, std::uint64_t data_offset, std::uint64_t data_bytes)
       : fd_(fd), format_(format), data_offset_(data_offset), data_bytes_(data_bytes) {}
@@ -44,6 +48,8 @@ class WavReader {
   WavFormat format_;
   std::uint64_t data_offset_;
   std::uint64_t data_bytes_;
+  std::uint64_t next_sample_ = 0;
+  std::vector<unsigned char> block_;
 };
 
 }  // namespace audio

@@ -35,6 +35,16 @@ Result<bool> as_bool(const Json& value) {
   return value.get<bool>();
 }
 
+Result<std::uint64_t> as_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0) return static_cast<std::uint64_t>(number);
+    return fail(invalid_value(value, "u64"));
+  }
+  return fail(invalid_type(value, "u64"));
+}
+
 Result<std::uint8_t> as_u8(const Json& value) {
   if (!value.is_number_integer()) return fail(invalid_type(value, "u8"));
   if (value.is_number_unsigned()) {
@@ -59,10 +69,16 @@ Result<std::uint32_t> as_u32(const Json& value) {
   return fail(invalid_value(value, "u32"));
 }
 
-Result<std::string> string_field(const Json& object, std::string_view name) {
+Result<const Json*> field(const Json& object, std::string_view name) {
+  if (!object.is_object()) return fail(invalid_type(object, "a map"));
   const auto found = object.find(std::string(name));
   if (found == object.end()) return fail("missing field `" + std::string(name) + "`");
-  return as_string(*found);
+  return &*found;
+}
+
+Result<std::string> string_field(const Json& object, std::string_view name) {
+  MU_TRY(const Json* value, field(object, name));
+  return as_string(*value);
 }
 
 }  // namespace common::json_reader

@@ -14,8 +14,11 @@ namespace common::json_reader {
 Result<std::string> as_string(const Json& value);
 Result<std::int64_t> as_i64(const Json& value);
 Result<bool> as_bool(const Json& value);
+Result<std::uint64_t> as_u64(const Json& value);
 Result<std::uint8_t> as_u8(const Json& value);
 Result<std::uint32_t> as_u32(const Json& value);
+// A required field of an object: "missing field `name`" when absent.
+Result<const Json*> field(const Json& object, std::string_view name);
 // A required string field of an object: "missing field `name`" when absent.
 Result<std::string> string_field(const Json& object, std::string_view name);
 

@@ -8,10 +8,13 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/os_error.h"
+#include "history/speakers.h"
 #include "history/transcripts.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/paths.h"
 #include "parakeet/runner.h"
+#include "speaker_diarization/detection.h"
+#include "speaker_diarization/speaker_choice.h"
 #include "transcription/whisper_runner.h"
 
 namespace transcription {
@@ -104,10 +107,40 @@ Result<RunResult> run_model(lib::App& app, const TranscriptionJob& job, float th
   }
 }
 
-// Saves the transcript under the library's lock; a failed save (such as an id already in the
-// library) is reported but does not fail the job. Returns whether the transcript was saved, so
-// nothing is ever attached to a transcript this job did not write.
-bool save(history::HistoryDb& db, const TranscriptionJob& job, const RunResult& run) {
+// Speaker detection on the job's own thread, like the model run; a detection that ends by an
+// exception fails the job as a failed task would.
+Result<speaker_diarization::DiarizationResult> detect(lib::App& app, const TranscriptionJob& job,
+                                                      const RunResult& run) {
+  try {
+    return speaker_diarization::detect_speakers(app, job.path, run.segments, job.expected_speakers);
+  } catch (const std::exception& error) {
+    return fail(std::string("speaker detection task join: ") + error.what());
+  } catch (...) {
+    return fail("speaker detection task join: unknown error");
+  }
+}
+
+// The library's speakers for a detection: their names, and each segment's label (an index into
+// the names) or none.
+struct SpeakerLabels {
+  std::vector<std::string> names;
+  std::vector<std::optional<std::size_t>> labels;
+};
+
+SpeakerLabels choose_speakers(const RunResult& run, const speaker_diarization::DiarizationResult& detection) {
+  std::vector<std::optional<std::uint64_t>> chosen;
+  for (const auto& segment : speaker_diarization::auto_label_segments(run.segments, run.word_spans, detection)) {
+    chosen.push_back(segment.speaker);
+  }
+  auto [count, labels] = speaker_diarization::remap_dense(chosen);
+  return {speaker_diarization::speaker_names(std::max(count, detection.speaker_count)), std::move(labels)};
+}
+
+// Saves the transcript and, after a detection, its speakers, under one hold of the library's lock.
+// A failed insert (such as an id already in the library) is reported but does not fail the job,
+// and then no speakers are stored: nothing is ever attached to a transcript this job did not write.
+common::Status save(history::HistoryDb& db, const TranscriptionJob& job, RunResult& run,
+                    const std::optional<SpeakerLabels>& speakers) {
   const std::optional<std::string> prompt =
       job.initial_prompt && !job.initial_prompt->empty() ? job.initial_prompt : std::nullopt;
   const history::NewTranscript transcript{.id = job.job_id,
@@ -123,9 +156,17 @@ bool save(history::HistoryDb& db, const TranscriptionJob& job, const RunResult& 
   const auto saved = history::save_transcript(lock.connection(), transcript);
   if (!saved) {
     common::log("history", "save failed: " + saved.error());
-    return false;
+    return {};
   }
-  return true;
+  if (!speakers) return {};
+  const auto ids = history::apply_auto_speakers(lock.connection(), job.job_id, speakers->names, speakers->labels);
+  if (!ids) return fail("save speaker detection: " + ids.error());
+  for (std::size_t i = 0; i < run.segments.size(); ++i) {
+    const auto& label = i < speakers->labels.size() ? speakers->labels[i] : std::nullopt;
+    const auto found = label ? ids->find(*label) : ids->end();
+    run.segments[i].speaker_id = found != ids->end() ? std::optional<std::int64_t>(found->second) : std::nullopt;
+  }
+  return {};
 }
 
 }  // namespace
@@ -150,8 +191,6 @@ Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& st
   const bool detect_speakers =
       job.auto_detect_speakers && !ephemeral && job.source_type != common::SourceType::Microphone;
   MU_CHECK(check_model(job.model));
-  // Speaker detection is not in this build yet; refuse before any work rather than after a long run.
-  if (detect_speakers) return fail("Speaker detection is not supported in this version");
   const float threshold = no_speech_threshold(job.sensitivity);
 
   Result<RunResult> run = fail("not run");
@@ -165,7 +204,12 @@ Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& st
     common::remove_quietly(job.path);
     return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};
   }
-  save(db, job, *run);
+  std::optional<SpeakerLabels> speakers;
+  if (detect_speakers) {
+    MU_TRY(const auto detection, detect(app, job, *run));
+    speakers = choose_speakers(*run, detection);
+  }
+  MU_CHECK(save(db, job, *run, speakers));
   return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};
 }
 

@@ -107,3 +107,64 @@ test('a Parakeet job runs through the helper program and is saved', async () => 
   assert.equal(detail.model, 'parakeet-tdt-0.6b-v3');
   assert.equal(detail.segments.length, done.payload.segments.length);
 });
+
+// Six alternating turns of a low and a high espeak-ng voice, each padded to 4.5 s.
+function makeDialogue(folder) {
+  const lines = [
+    'Good morning, how was your trip to the coast last week?',
+    'It was wonderful, the weather stayed sunny and the sea was calm.',
+    'Did you manage to visit the old lighthouse on the hill?',
+    'Yes, we climbed all the way to the top and watched the ships.',
+    'That sounds lovely, I should plan a visit there next summer.',
+    'You really should, and bring a warm jacket for the evenings.',
+  ];
+  const slots = lines.map((line, turn) => {
+    const low = turn % 2 === 0;
+    const spoken = join(folder, `spoken${turn}.wav`);
+    const slot = join(folder, `slot${turn}.wav`);
+    execFileSync('espeak-ng', ['-v', low ? 'en+m3' : 'en+f4', '-p', low ? '25' : '85', '-w', spoken, line]);
+    execFileSync('sox', [spoken, '-r', '16000', '-c', '1', '-b', '16', slot, 'pad', '0', '4.5', 'trim', '0', '4.5']);
+    return slot;
+  });
+  const dialogue = join(folder, 'dialogue.wav');
+  execFileSync('sox', [...slots, dialogue]);
+  return dialogue;
+}
+
+test('a job that asks for speakers stores them with the palette colours', async () => {
+  const folder = join(app.state, 'dialogue');
+  mkdirSync(folder, { recursive: true });
+  const jobId = 'job_e2e_000004';
+  const args = { jobId, path: makeDialogue(folder), model: 'tiny', language: 'en', autoDetectSpeakers: true,
+    expectedSpeakers: 2 };
+  // The call answers only when the job ends, which can outlast one script's time limit: the page
+  // keeps the answer and the test follows the events.
+  await app.session.executeAsync(
+    `const [args, done] = arguments;
+     window.webkit.messageHandlers.murmelo.postMessage(JSON.stringify({ cmd: 'start_transcription', args }))
+       .then((text) => { window.speakerJobReply = text; });
+     done(true);`,
+    args,
+  );
+  const [done] = await waitFor(
+    async () => {
+      const ended = (await app.events('transcription:done')).filter((entry) => entry.payload.jobId === jobId);
+      return ended.length > 0 && ended;
+    },
+    'transcription:done',
+    200000,
+  );
+  const reply = await waitFor(async () => app.session.execute('return window.speakerJobReply'), 'the reply');
+  assert.deepEqual(JSON.parse(reply), { ok: true, value: null });
+  const detail = await app.invoke('get_transcript', { id: jobId });
+  assert.deepEqual(
+    detail.speakers.map(({ name, color }) => ({ name, color })),
+    [
+      { name: 'Speaker 1', color: '#F5A623' },
+      { name: 'Speaker 2', color: '#4ADE80' },
+    ],
+  );
+  const ids = new Set(detail.speakers.map((speaker) => speaker.id));
+  assert.ok(done.payload.segments.length > 0);
+  assert.ok(done.payload.segments.every((segment) => ids.has(segment.speakerId)));
+});

@@ -11,6 +11,7 @@
 #include "history/db.h"
 #include "history/transcripts.h"
 #include "lib/dispatcher.h"
+#include "media_support/media_fixtures.h"
 #include "model_manager/catalogue.h"
 #include "support/temp_dir.h"
 #include "support/watched_app.h"
@@ -147,9 +148,6 @@ TEST_F(Jobs, JobsThatCannotRunFailOnceWithTheRejectionText) {
       {"job_parakeet_decode",
        {{"model", "parakeet-tdt-0.6b-v3"}},
        "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
-      {"job_speakers",
-       {{"model", "tiny"}, {"autoDetectSpeakers", true}},
-       "Speaker detection is not supported in this version"},
       {"job_decode",
        {{"model", "tiny"}},
        "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
@@ -214,6 +212,46 @@ TEST_F(Jobs, AVoiceNoteAskingForSpeakersIsSavedWithoutThem) {
   for (const auto& segment : done.front().payload["segments"]) {
     EXPECT_TRUE(segment["speakerId"].is_null());
   }
+}
+
+TEST_F(Jobs, SpeakerDetectionLabelsTheSegmentsAndStoresTheSpeakers) {
+  const auto dialogue = media_testing::two_voice_dialogue();
+  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_speakers"},
+                                                             {"path", dialogue.string()},
+                                                             {"model", "tiny"},
+                                                             {"language", "en"},
+                                                             {"autoDetectSpeakers", true},
+                                                             {"expectedSpeakers", 2}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto stored = history::get_transcript(*db, "job_speakers");
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_EQ(stored->speakers.size(), 2u);
+  EXPECT_EQ(stored->speakers[0].name, "Speaker 1");
+  EXPECT_EQ(stored->speakers[0].color, "#F5A623");
+  EXPECT_EQ(stored->speakers[1].name, "Speaker 2");
+  EXPECT_EQ(stored->speakers[1].color, "#4ADE80");
+
+  const auto done = app.events_named("transcription:done");
+  ASSERT_EQ(done.size(), 1u);
+  const Json segments = done.front().payload["segments"];
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ(segments[0]["speakerId"], stored->speakers[0].id) << "the first voice heard is Speaker 1";
+  EXPECT_EQ(transcription::segments_json(stored->segments), segments) << "the library and the event agree";
+}
+
+TEST_F(Jobs, AFailedDetectionFailsTheJobAndSavesNothing) {
+  const auto clip = testing_support::make_speech_clip(data.path(), "Who is speaking here?");
+  const Json args{{"jobId", "job_one_speaker"}, {"path", clip.string()},      {"model", "tiny"},
+                  {"language", "en"},           {"autoDetectSpeakers", true}, {"expectedSpeakers", 1}};
+  expect_failed_with("job_one_speaker", app.invoke("start_transcription", args),
+                     "local speaker detection failed: expected speakers must be 2 or greater");
+  EXPECT_TRUE(library().empty());
+  EXPECT_TRUE(fs::exists(clip));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(data.path() / "Murmelo" / "speaker-diarization")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"cache"});
 }
 
 TEST_F(Jobs, DictationsEphemeralJobDeletesItsTakeAndSavesNothing) {
