@@ -16,6 +16,10 @@ std::string_view trim_unicode(std::string_view text);
 // Number of maximal runs of characters without the White_Space property.
 std::size_t count_words(std::string_view text);
 
+// Full Unicode lower-casing (special casings included, no locale's tailoring) of UTF-8 text;
+// invalid sequences become U+FFFD.
+std::string to_lower_unicode(std::string_view text);
+
 // Decodes one UTF-8 code point at `text[pos]`; sets `length` to its byte count. An invalid
 // sequence gives U+FFFD with length 1.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
