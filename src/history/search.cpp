@@ -1,5 +1,6 @@
 #include "history/search.h"
 
+#include <cmath>
 #include <unordered_set>
 
 #include "common/unicode.h"
@@ -48,6 +49,25 @@ Result<std::vector<std::string>> scan_transcripts(Connection& connection, const 
   }
 }
 
+// Checking a candidate costs about as much as reading five segments in the scan. The scan costs
+// about six segment reads per transcript, plus the reads before its first match: on average the
+// library's segments over the query's matches. For T transcripts, N segments and S candidates the
+// two meet where 4.6 S^2 = 6 T S + T N. The largest row ids stand in for the counts: an estimate
+// that only moves the choice, never a result.
+std::size_t candidate_limit(Connection& connection, const Settings& settings) {
+  if (settings.search_candidate_limit != Settings::kCandidateLimitFromSize) return settings.search_candidate_limit;
+  auto sizes = connection.prepare(
+      "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM transcripts), (SELECT COALESCE(MAX(id), 0) FROM segments)");
+  if (!sizes) return 0;
+  const auto has_row = sizes->step();
+  if (!has_row || !*has_row) return 0;
+  const auto transcripts = static_cast<double>(sizes->column_int64(0));
+  const auto segments = static_cast<double>(sizes->column_int64(1));
+  const double limit =
+      (6 * transcripts + std::sqrt(36 * transcripts * transcripts + 18.4 * transcripts * segments)) / 9.2;
+  return static_cast<std::size_t>(limit);
+}
+
 }  // namespace
 
 std::string escape_like(std::string_view query) {
@@ -69,7 +89,7 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
   Connection& connection = lock.connection();
   // Asked before the read transaction: an index SQLite cannot open leaves the transaction it failed
   // in unable to end.
-  const auto candidates = search_index_candidates(connection, trimmed, db.settings().search_candidate_limit);
+  const auto candidates = search_index_candidates(connection, trimmed, candidate_limit(connection, db.settings()));
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
   auto ids =

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -105,24 +106,58 @@ std::optional<std::vector<std::string_view>> trigrams(std::string_view query) {
   return pieces;
 }
 
-// "a" AND "b" ... of distinct pieces, each quoted so that nothing in it is query syntax. A few dozen
-// pieces narrow as well as all of them.
-std::string match_expression(const std::vector<std::string_view>& pieces) {
-  constexpr std::size_t kMaxPieces = 32;
-  std::set<std::string_view> seen;
-  std::string expression;
-  for (const auto piece : pieces) {
-    if (seen.size() == kMaxPieces) break;
-    if (!seen.insert(piece).second) continue;
-    if (!expression.empty()) expression += " AND ";
-    expression += '"';
-    for (const char c : piece) {
-      if (c == '"') expression += '"';
-      expression += c;
-    }
-    expression += '"';
+// The piece as an index query of its own: quoted, so that nothing in it is query syntax.
+std::string quoted(std::string_view piece) {
+  std::string text = "\"";
+  for (const char c : piece) {
+    if (c == '"') text += '"';
+    text += c;
   }
-  return expression;
+  return text + '"';
+}
+
+// The distinct pieces, at most `most` of them, spread evenly over the query.
+std::vector<std::string_view> spread_pieces(const std::vector<std::string_view>& pieces, std::size_t most) {
+  std::vector<std::string_view> distinct;
+  std::set<std::string_view> seen;
+  for (const auto piece : pieces)
+    if (seen.insert(piece).second) distinct.push_back(piece);
+  if (distinct.size() <= most) return distinct;
+  std::vector<std::string_view> spread;
+  for (std::size_t i = 0; i < most; ++i) spread.push_back(distinct[i * (distinct.size() - 1) / (most - 1)]);
+  return spread;
+}
+
+// Joining pieces in the index reads every segment list in full, so a common piece such as " th"
+// costs as much as the whole join. Each piece is first counted alone, up to a few thousand
+// segments, and only the two rarest are joined: they narrow almost as well as all of them, and the
+// LIKE check decides anyway. Nothing when a count fails.
+std::optional<std::string> rarest_pieces_expression(Connection& connection,
+                                                    const std::vector<std::string_view>& pieces) {
+  constexpr std::size_t kMostProbed = 8;
+  constexpr std::int64_t kCountedUpTo = 4000;
+  auto count =
+      connection.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2)");
+  if (!count) return std::nullopt;
+  std::vector<std::int64_t> counts;
+  const auto probed = spread_pieces(pieces, kMostProbed);
+  for (const auto piece : probed) {
+    count->bind(1, std::string_view(quoted(piece))).bind(2, kCountedUpTo);
+    const auto has_row = count->step();
+    if (!has_row || !*has_row) return std::nullopt;
+    counts.push_back(count->column_int64(0));
+    count->reset();
+  }
+  const std::size_t rarest = static_cast<std::size_t>(std::min_element(counts.begin(), counts.end()) - counts.begin());
+  if (probed.size() == 1) return quoted(probed[rarest]);
+  // The next rarest; among equals the one farthest from the rarest, which overlaps it least.
+  std::size_t second = rarest == 0 ? 1 : 0;
+  const auto distance = [&](std::size_t i) { return i > rarest ? i - rarest : rarest - i; };
+  for (std::size_t i = 0; i < probed.size(); ++i) {
+    if (i == rarest) continue;
+    if (counts[i] < counts[second] || (counts[i] == counts[second] && distance(i) > distance(second))) second = i;
+  }
+  return quoted(probed[rarest]) + " AND " + quoted(probed[second]);
 }
 
 // What the look at the index found.
@@ -209,9 +244,12 @@ std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& con
   // Without its triggers, the index no longer follows the texts.
   const auto parts = index_parts(connection);
   if (!parts || !parts->whole()) return std::nullopt;
+  const auto expression = rarest_pieces_expression(connection, *pieces);
+  if (!expression) return std::nullopt;
   auto select = connection.prepare("SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2");
   if (!select) return std::nullopt;
-  select->bind(1, std::string_view(match_expression(*pieces))).bind(2, static_cast<std::int64_t>(limit) + 1);
+  const auto most = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX - 1));
+  select->bind(1, std::string_view(*expression)).bind(2, most + 1);
   std::vector<std::int64_t> candidates;
   while (true) {
     const auto has_row = select->step();

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/unicode.h"
 #include "library_fixture.h"
 #include "support/log_capture.h"
 
@@ -77,28 +76,6 @@ class IndexTest : public LibraryTest {
   }
 
   fs::path library_path() const { return dir_ / "history.db"; }
-
-  std::vector<std::string> search(const std::string& query) {
-    auto ids = history::search_transcripts(*db_, query);
-    EXPECT_TRUE(ids) << ids.error();
-    if (!ids) return {};
-    std::sort(ids->begin(), ids->end());
-    return *ids;
-  }
-
-  // The search without any index: LIKE over every segment text.
-  std::vector<std::string> plain_scan(const std::string& query) {
-    const std::string pattern = "%" + history::escape_like(common::trim_unicode(query)) + "%";
-    auto lock = db_->lock();
-    auto select = lock.connection().prepare(
-        "SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\' ORDER BY transcript_id");
-    EXPECT_TRUE(select) << select.error();
-    std::vector<std::string> ids;
-    if (!select) return ids;
-    select->bind(1, std::string_view(pattern));
-    while (select->step().value_or(false)) ids.push_back(select->column_text(0));
-    return ids;
-  }
 
   void expect_search_answers_like_the_scan() {
     for (const char* query : kQueries) EXPECT_EQ(search(query), plain_scan(query)) << "query: " << query;
