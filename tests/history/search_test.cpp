@@ -73,14 +73,14 @@ TEST_F(Search, MatchesLiterallyWithAsciiCaseFolding) {
 
 TEST_F(Search, IndexIsRebuiltWhenAPieceOfItWentMissing) {
   // A segment written while the index's insert trigger was gone is not in the index...
-  execute("DROP TRIGGER segments_fts_insert");
+  execute("DROP TRIGGER segment_search_insert");
   execute(
       "INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) VALUES ('lower', 1, 10, 20, 'unseen words')");
   // ...so search does without it...
   EXPECT_EQ(search("unseen"), std::vector<std::string>{"lower"});
   // ...until the library is opened again.
   reopen();
-  EXPECT_EQ(query_int("SELECT rowid FROM segments_fts WHERE segments_fts MATCH '\"een\" AND \"wor\"'"),
+  EXPECT_EQ(query_int("SELECT rowid % 4294967296 FROM segment_search WHERE segment_search MATCH '\"een\" AND \"wor\"'"),
             query_int("SELECT id FROM segments WHERE text = 'unseen words'"));
   EXPECT_EQ(search("unseen"), std::vector<std::string>{"lower"});
 }
