@@ -1,8 +1,13 @@
 // Library speed on a large library: 10,000 transcripts of 200 segments each (two million segments).
-// Prints the median of several runs per operation; the goals are save < 50 ms, list < 30 ms,
-// get < 10 ms and search < 100 ms. Opening is timed too: it runs at every start.
 //
-//   history_bench [folder]   keeps the database in `folder` (made once, reused on later runs)
+// The machine's load moves every absolute time, so each figure that has a goal is printed beside a
+// reference measured in the same run, with their ratio: every search against the plain LIKE scan
+// of all segment texts (which must also give the same transcripts), and the transcript list against
+// the sqlite3 shell writing the same rows as JSON from the same file. Save, open and get are printed
+// as times, with the file's size, to be compared with earlier runs.
+//
+//   history_bench [folder [limit]]   keeps the database in `folder` (made once, reused on later runs);
+//                                    `limit` fixes the search's candidate limit (see history::Settings)
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +18,13 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
+#include "common/process.h"
+#include "common/unicode.h"
 #include "history/history.h"
 
 namespace {
@@ -28,7 +36,12 @@ constexpr int kTranscripts = 10'000;
 constexpr int kSegmentsEach = 200;
 constexpr int kBigSegments = 2'000;
 constexpr const char* kRareWord = "quetzalcoatl";
-constexpr const char* kCommonWord = "people";
+
+// The list as the sqlite3 shell writes it: the same rows, the same keys, newest first.
+constexpr const char* kShellListQuery =
+    "SELECT id AS id, file_name AS fileName, file_path AS filePath, model AS model, language AS language, "
+    "duration_ms AS durationMs, word_count AS wordCount, created_at AS createdAt, source_type AS sourceType, "
+    "source_url AS sourceUrl FROM transcripts ORDER BY created_at DESC";
 
 // Words with a long-tailed frequency, like speech: a few very common, many rare.
 class TextMaker {
@@ -121,23 +134,97 @@ double median_ms(int runs, const std::function<void()>& work) {
   return times[times.size() / 2];
 }
 
-// The search as one LIKE over every segment, without the index.
-std::size_t plain_scan(history::HistoryDb& db, const std::string& query) {
+// The search as the plain LIKE scan of every segment text, without the index.
+std::vector<std::string> plain_scan(history::HistoryDb& db, const std::string& query) {
   auto lock = db.lock();
   auto select = lock.connection().prepare("SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\'");
-  select->bind(1, std::string_view("%" + history::escape_like(query) + "%"));
-  std::size_t found = 0;
-  while (select->step().value()) ++found;
-  return found;
+  select->bind(1, std::string_view("%" + history::escape_like(common::trim_unicode(query)) + "%"));
+  std::vector<std::string> ids;
+  while (select->step().value()) ids.push_back(select->column_text(0));
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
-// A goal of 0: none set, the figure is watched for change.
-void report(const char* what, double ms, double goal_ms) {
-  if (goal_ms > 0) {
-    std::printf("%-40s %9.2f ms   (goal < %.0f ms)\n", what, ms, goal_ms);
-  } else {
-    std::printf("%-40s %9.2f ms\n", what, ms);
+std::vector<std::string> search(history::HistoryDb& db, const std::string& query) {
+  auto ids = history::search_transcripts(db, query).value();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::int64_t count_of(history::HistoryDb& db, const char* sql, const std::string& bound) {
+  auto lock = db.lock();
+  auto select = lock.connection().prepare(sql);
+  select->bind(1, std::string_view(bound));
+  return select->step().value() ? select->column_int64(0) : 0;
+}
+
+struct SearchCase {
+  const char* what;
+  std::string query;
+  double goal_ratio;  // at most this share of the plain scan's time
+};
+
+// Prints "what  ours ms  reference ms  ratio  (goal ...)"; a ratio over its goal is marked.
+void report_ratio(const std::string& what, double ms, const char* reference, double reference_ms, double goal_ratio) {
+  const double ratio = ms / reference_ms;
+  std::printf("%-44s %9.2f ms   %s %9.2f ms   1/%-6.1f (goal at most 1/%.0f)%s\n", what.c_str(), ms, reference,
+              reference_ms, 1.0 / ratio, 1.0 / goal_ratio, ratio > goal_ratio ? "   MISSED" : "");
+}
+
+void report_time(const char* what, double ms) { std::printf("%-44s %9.2f ms\n", what, ms); }
+
+void run_searches(history::HistoryDb& db) {
+  const std::vector<SearchCase> cases = {
+      {"rare word", kRareWord, 1.0 / 20},
+      {"common word", "people", 1.0 / 20},
+      {"word in more than 30,000 segments", "lomonve", 1.0 / 20},
+      {"phrase with punctuation", "think people.", 1.0 / 20},
+      {"two letters", "th", 1.0 / 5},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t segments =
+        count_of(db, "SELECT COUNT(*) FROM segments WHERE text LIKE ?1 ESCAPE '\\'", "%" + c.query + "%");
+    std::vector<std::string> found, scanned;
+    const double ms = median_ms(11, [&] { found = search(db, c.query); });
+    const double reference_ms = median_ms(5, [&] { scanned = plain_scan(db, c.query); });
+    std::ostringstream what;
+    what << "search " << c.what << " \"" << c.query << "\"";
+    report_ratio(what.str(), ms, "plain scan", reference_ms, c.goal_ratio);
+    std::printf("    in %lld segments of %zu transcripts; %s\n", static_cast<long long>(segments), scanned.size(),
+                found == scanned ? "the same transcripts as the plain scan" : "RESULTS DIFFER FROM THE PLAIN SCAN");
   }
+}
+
+// The sqlite3 shell on PATH, or nothing.
+std::optional<fs::path> sqlite_shell() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const fs::path candidate = fs::path(folder) / "sqlite3";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+void run_list(history::HistoryDb& db, const fs::path& path) {
+  std::size_t listed = 0;
+  const double ms = median_ms(11, [&] {
+    auto list = history::list_transcripts(db);
+    listed = common::dump_compact(common::Json(list.value())).size();
+  });
+  const auto shell = sqlite_shell();
+  if (!shell) {
+    report_time("list_transcripts (no sqlite3 shell to compare)", ms);
+    return;
+  }
+  std::size_t shell_bytes = 0;
+  const double shell_ms = median_ms(11, [&] {
+    auto output = common::run_process(*shell, {"-readonly", "-json", path.string(), kShellListQuery});
+    check(output && output->succeeded() ? common::Status{} : common::fail("sqlite3 shell failed"), "shell");
+    shell_bytes = output->standard_output.size();
+  });
+  report_ratio("list_transcripts", ms, "sqlite3 -json", shell_ms, 1.0);
+  std::printf("    list JSON %zu bytes, the shell's %zu bytes\n", listed, shell_bytes);
 }
 
 }  // namespace
@@ -151,62 +238,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open: %s\n", connection.error().c_str());
     return 1;
   }
-  history::HistoryDb db(std::move(*connection));
+  history::Settings settings;
+  if (argc > 2) settings.search_candidate_limit = std::stoul(argv[2]);
+  history::HistoryDb db(std::move(*connection), settings);
   if (fresh) {
     std::fprintf(stderr, "building %d transcripts x %d segments in %s\n", kTranscripts, kSegmentsEach, path.c_str());
     const auto start = Clock::now();
     fill_library(db);
     std::fprintf(stderr, "built in %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
   }
+  std::printf("library file %.1f MB\n", static_cast<double>(fs::file_size(path)) / 1e6);
 
-  report("open (existing library)",
-         median_ms(21,
-                   [&] {
-                     auto again = history::open(path);
-                     check(again ? common::Status{} : common::fail(again.error()), "open");
-                   }),
-         0);
+  report_time("open (existing library)", median_ms(21, [&] {
+                auto again = history::open(path);
+                check(again ? common::Status{} : common::fail(again.error()), "open");
+              }));
 
   TextMaker maker(99);
   const auto big = make_segments(maker, kBigSegments);
   int saved = 0;
   const std::string run_tag = std::to_string(::getpid());
-  report("save (2,000 segments)",
-         median_ms(11, [&] { check(save(db, "bench_" + run_tag + "_" + std::to_string(saved++), big), "save"); }), 50);
+  report_time("save (2,000 segments)",
+              median_ms(11, [&] { check(save(db, "bench_" + run_tag + "_" + std::to_string(saved++), big), "save"); }));
   const std::string big_id = "bench_" + run_tag + "_0";
-
-  std::size_t listed = 0;
-  report("list_transcripts",
-         median_ms(11,
-                   [&] {
-                     auto list = history::list_transcripts(db);
-                     listed = common::dump_compact(common::Json(list.value())).size();
-                   }),
-         30);
-  report("get_transcript (2,000 segments)",
-         median_ms(21,
-                   [&] {
-                     auto detail = history::get_transcript(db, big_id);
-                     (void)common::dump_compact(common::Json(detail.value()));
-                   }),
-         10);
-
-  std::size_t rare_hits = 0, common_hits = 0;
-  report((std::string("search rare \"") + kRareWord + "\"").c_str(),
-         median_ms(11, [&] { rare_hits = history::search_transcripts(db, kRareWord).value().size(); }), 100);
-  report((std::string("search common \"") + kCommonWord + "\"").c_str(),
-         median_ms(11, [&] { common_hits = history::search_transcripts(db, kCommonWord).value().size(); }), 100);
-  report("search two letters \"th\"", median_ms(5, [&] { (void)history::search_transcripts(db, "th").value(); }), 100);
-  std::printf("list JSON %zu bytes; rare word in %zu transcripts, common word in %zu\n", listed, rare_hits,
-              common_hits);
-
-  // Reference: the plain scan of every segment text, as a library without the search index does it.
-  const double plain_rare = median_ms(5, [&] { (void)plain_scan(db, kRareWord); });
-  const double plain_common = median_ms(5, [&] { (void)plain_scan(db, kCommonWord); });
-  std::printf("reference plain LIKE scan: rare %.2f ms, common %.2f ms\n", plain_rare, plain_common);
-
+  report_time("get_transcript (2,000 segments)", median_ms(21, [&] {
+                auto detail = history::get_transcript(db, big_id);
+                (void)common::dump_compact(common::Json(detail.value()));
+              }));
   // The saved copies go again so the library keeps its size for the next run.
   for (int i = 0; i < saved; ++i)
     check(history::delete_transcript(db, "bench_" + run_tag + "_" + std::to_string(i)), "delete");
+
+  run_list(db, path);
+  run_searches(db);
   return 0;
 }

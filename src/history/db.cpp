@@ -74,11 +74,19 @@ std::expected<Connection, Failure> open_connection(const std::string& name, cons
   return connection;
 }
 
+// Set once the schema step is done, so that opening never maps the file; the first read after it
+// does. Only a speed-up: without it the library reads the same through system calls.
+Connection with_memory_map(Connection connection, const Settings& settings) {
+  const std::string map_size = "PRAGMA mmap_size = " + std::to_string(settings.memory_map_bytes);
+  (void)connection.execute(map_size.c_str());
+  return connection;
+}
+
 common::Result<Connection> open_initialised(const std::string& name, const Settings& settings) {
   auto connection = open_connection(name, settings);
   if (!connection) return fail(connection.error().message);
   MU_CHECK(init_schema(*connection));
-  return std::move(*connection);
+  return with_memory_map(std::move(*connection), settings);
 }
 
 // Only these mean the bytes are not a usable library. Everything else (busy, locked, no access,
@@ -113,7 +121,7 @@ common::Result<Connection> open(const std::filesystem::path& db_path, const Sett
     return replace_damaged(db_path, settings, "open failed", connection.error().message);
   }
   auto schema = init_schema(*connection);
-  if (schema) return std::move(*connection);
+  if (schema) return with_memory_map(std::move(*connection), settings);
 
   const int code = connection->last_error_code();
   if (!is_damaged_file(code)) return fail(schema.error());

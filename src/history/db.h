@@ -2,6 +2,7 @@
 // The transcript library's database: opening, the schema and its upgrades, and `HistoryDb`, the one
 // connection behind one lock through which everything reads and writes the library.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 
@@ -16,10 +17,15 @@ using common::sqlite::Connection;
 struct Settings {
   // How long a statement waits for another connection's lock before it fails.
   int busy_timeout_ms = 5000;
-  // Checking one of the search index's candidate segments costs about a microsecond, so a search
-  // checks up to this many one by one. A query found in more segments is found early in most
-  // transcripts, which a scan of each transcript's texts, stopping at its first match, exploits.
-  std::size_t search_candidate_limit = 30'000;
+  // Pages are read through a memory map of up to this many bytes of the file (SQLite caps it at its
+  // build limit). Search and listing read pages from all over a large library; without the map each
+  // such page costs a system call.
+  std::int64_t memory_map_bytes = std::int64_t{1} << 31;
+  // A search checks the index's candidate segments one by one when there are at most this many, and
+  // otherwise reads each transcript's texts, stopping at its first match. The default chooses per
+  // search, from the library's size, whichever reads less.
+  static constexpr std::size_t kCandidateLimitFromSize = SIZE_MAX;
+  std::size_t search_candidate_limit = kCandidateLimitFromSize;
 };
 
 // Opens the library at `db_path` (the setup step passes app_data_dir()/history.db), creating the

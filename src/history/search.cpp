@@ -1,5 +1,7 @@
 #include "history/search.h"
 
+#include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "common/unicode.h"
@@ -14,18 +16,22 @@ namespace {
 
 constexpr const char* kCheckSegment = "SELECT transcript_id FROM segments WHERE id = ?1 AND text LIKE ?2 ESCAPE '\\'";
 
-// The transcripts of the candidate segments whose text matches the pattern.
-Result<std::vector<std::string>> check_each_candidate(Connection& connection,
-                                                      const std::vector<std::int64_t>& candidates,
-                                                      const std::string& pattern) {
+// The transcripts of the candidate segments whose text matches the pattern. The candidates come
+// grouped by transcript, so the rest of a transcript's group is passed over once one matched.
+Result<std::vector<std::string>> check_candidates(Connection& connection, const std::vector<std::int64_t>& candidates,
+                                                  const std::string& pattern) {
   MU_TRY(Statement check, connection.prepare(kCheckSegment));
   check.bind(2, std::string_view(pattern));
   std::unordered_set<std::string> seen;
   std::vector<std::string> ids;
-  for (const std::int64_t candidate : candidates) {
-    check.bind(1, candidate);
+  std::optional<std::int64_t> matched_key;
+  for (const std::int64_t rowid : candidates) {
+    const IndexedSegment candidate = indexed_segment(rowid);
+    if (candidate.transcript_key == matched_key) continue;
+    check.bind(1, candidate.segment_id);
     MU_TRY(const bool matches, check.step());
     if (matches) {
+      matched_key = candidate.transcript_key;
       std::string id = check.column_text(0);
       if (seen.insert(id).second) ids.push_back(std::move(id));
     }
@@ -46,6 +52,26 @@ Result<std::vector<std::string>> scan_transcripts(Connection& connection, const 
     if (!has_row) return ids;
     ids.push_back(select.column_text(0));
   }
+}
+
+// In the time of one segment read of the scan, the index gives about three candidates, and checking
+// a candidate takes about 4.6 reads; a search checks one candidate per transcript with a match
+// (more when some fail). The scan takes about six reads per transcript, plus the reads before its
+// first match: on average the library's segments over the matches. For T transcripts, N segments
+// and S candidates the two meet where 0.3 S + 4.6 min(S, T) = 6 T + T N / S. The largest row ids
+// stand in for the counts: an estimate that only moves the choice, never a result.
+std::size_t candidate_limit(Connection& connection, const Settings& settings) {
+  if (settings.search_candidate_limit != Settings::kCandidateLimitFromSize) return settings.search_candidate_limit;
+  auto sizes = connection.prepare(
+      "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM transcripts), (SELECT COALESCE(MAX(id), 0) FROM segments)");
+  if (!sizes) return 0;
+  const auto has_row = sizes->step();
+  if (!has_row || !*has_row) return 0;
+  const auto t = static_cast<double>(sizes->column_int64(0));
+  const auto n = static_cast<double>(sizes->column_int64(1));
+  const double many = (1.4 * t + std::sqrt(1.96 * t * t + 1.2 * t * n)) / 0.6;  // where S >= T
+  const double few = (6 * t + std::sqrt(36 * t * t + 19.6 * t * n)) / 9.8;      // where S < T
+  return static_cast<std::size_t>(many >= t ? many : few);
 }
 
 }  // namespace
@@ -69,11 +95,10 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
   Connection& connection = lock.connection();
   // Asked before the read transaction: an index SQLite cannot open leaves the transaction it failed
   // in unable to end.
-  const auto candidates = search_index_candidates(connection, trimmed, db.settings().search_candidate_limit);
+  const auto candidates = search_index_candidates(connection, trimmed, candidate_limit(connection, db.settings()));
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
-  auto ids =
-      candidates ? check_each_candidate(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
+  auto ids = candidates ? check_candidates(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
   MU_CHECK(reading.commit());
   return ids;
 }

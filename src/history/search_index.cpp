@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -18,46 +19,81 @@ using common::sqlite::Statement;
 
 namespace {
 
+// Each indexed segment's row id in the index is its transcript's key times 2^32 plus its own row id,
+// so a search reads the index's candidates grouped by transcript and can pass over the rest of a
+// transcript once one of its segments matched. A key never changes: the keys table has an integer
+// primary key of its own (a transcript's row id could change in a VACUUM), and a key stays when its
+// transcript goes, so every index entry can still be deleted with the key it was made with.
+//
 // detail=none keeps only row ids per trigram: a third of the size of a full index, and enough,
 // because every candidate is checked against its text anyway. Merging index segments in larger
 // batches (automerge 8 instead of 4) halves the index work of saving a long transcript.
 constexpr const char* kCreateIndex = R"sql(
-CREATE VIRTUAL TABLE segments_fts USING fts5(
-  text, content='segments', content_rowid='id', tokenize='trigram', detail='none', columnsize=0);
-CREATE TRIGGER segments_fts_insert AFTER INSERT ON segments BEGIN
-  INSERT INTO segments_fts(rowid, text) VALUES (new.id, new.text);
+CREATE TABLE IF NOT EXISTS segment_search_keys (
+  key INTEGER PRIMARY KEY,
+  transcript_id TEXT NOT NULL UNIQUE);
+CREATE VIEW segment_search_content AS
+  SELECT (k.key << 32) + s.id AS search_rowid, s.text AS text
+  FROM segments AS s JOIN segment_search_keys AS k ON k.transcript_id = s.transcript_id;
+CREATE VIRTUAL TABLE segment_search USING fts5(
+  text, content='segment_search_content', content_rowid='search_rowid', tokenize='trigram', detail='none',
+  columnsize=0);
+CREATE TRIGGER segment_search_insert AFTER INSERT ON segments BEGIN
+  INSERT OR IGNORE INTO segment_search_keys (transcript_id) VALUES (new.transcript_id);
+  INSERT INTO segment_search(rowid, text) VALUES (
+    ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
 END;
-CREATE TRIGGER segments_fts_delete AFTER DELETE ON segments BEGIN
-  INSERT INTO segments_fts(segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
+CREATE TRIGGER segment_search_delete AFTER DELETE ON segments BEGIN
+  INSERT INTO segment_search(segment_search, rowid, text) VALUES ('delete',
+    ((SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id) << 32) + old.id, old.text);
 END;
-CREATE TRIGGER segments_fts_update AFTER UPDATE OF text ON segments BEGIN
-  INSERT INTO segments_fts(segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
-  INSERT INTO segments_fts(rowid, text) VALUES (new.id, new.text);
+CREATE TRIGGER segment_search_update AFTER UPDATE OF text, transcript_id ON segments BEGIN
+  INSERT INTO segment_search(segment_search, rowid, text) VALUES ('delete',
+    ((SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id) << 32) + old.id, old.text);
+  INSERT OR IGNORE INTO segment_search_keys (transcript_id) VALUES (new.transcript_id);
+  INSERT INTO segment_search(rowid, text) VALUES (
+    ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
 END;
-INSERT INTO segments_fts(segments_fts, rank) VALUES ('automerge', 8);
-INSERT INTO segments_fts(segments_fts) VALUES ('rebuild');
+INSERT OR IGNORE INTO segment_search_keys (transcript_id) SELECT DISTINCT transcript_id FROM segments;
+INSERT INTO segment_search(segment_search, rank) VALUES ('automerge', 8);
+INSERT INTO segment_search(segment_search) VALUES ('rebuild');
 )sql";
 
 constexpr const char* kDropTriggers = R"sql(
+DROP TRIGGER IF EXISTS segment_search_insert;
+DROP TRIGGER IF EXISTS segment_search_delete;
+DROP TRIGGER IF EXISTS segment_search_update;
+)sql";
+
+// The view and the keys go with the index: a new index makes new keys.
+constexpr const char* kDropTable = R"sql(
+DROP TABLE IF EXISTS segment_search;
+DROP VIEW IF EXISTS segment_search_content;
+DROP TABLE IF EXISTS segment_search_keys;
+)sql";
+
+// The index of earlier versions, keyed by segment alone.
+constexpr const char* kDropEarlierTriggers = R"sql(
 DROP TRIGGER IF EXISTS segments_fts_insert;
 DROP TRIGGER IF EXISTS segments_fts_delete;
 DROP TRIGGER IF EXISTS segments_fts_update;
 )sql";
-
-constexpr const char* kDropTable = "DROP TABLE IF EXISTS segments_fts";
+constexpr const char* kDropEarlierTable = "DROP TABLE IF EXISTS segments_fts";
 
 // Gives the index the tables of a new, empty index. SQLite cannot open an index whose own records
 // are damaged, so cannot drop it either; emptied this way, it can.
 constexpr const char* kEmptyIndexTables = R"sql(
-CREATE VIRTUAL TABLE temp.segments_fts_blank USING fts5(
+CREATE VIRTUAL TABLE temp.segment_search_blank USING fts5(
   text, content='', tokenize='trigram', detail='none', columnsize=0);
-DELETE FROM main.segments_fts_data;
-INSERT INTO main.segments_fts_data SELECT * FROM temp.segments_fts_blank_data;
-DELETE FROM main.segments_fts_idx;
-DELETE FROM main.segments_fts_config;
-INSERT INTO main.segments_fts_config SELECT * FROM temp.segments_fts_blank_config;
-DROP TABLE temp.segments_fts_blank;
+DELETE FROM main.segment_search_data;
+INSERT INTO main.segment_search_data SELECT * FROM temp.segment_search_blank_data;
+DELETE FROM main.segment_search_idx;
+DELETE FROM main.segment_search_config;
+INSERT INTO main.segment_search_config SELECT * FROM temp.segment_search_blank_config;
+DROP TABLE temp.segment_search_blank;
 )sql";
+
+constexpr std::int64_t kSegmentIdMask = (std::int64_t{1} << 32) - 1;
 
 struct IndexParts {
   bool table = false;
@@ -67,12 +103,13 @@ struct IndexParts {
 
 Result<IndexParts> index_parts(Connection& connection) {
   MU_TRY(Statement query,
-         connection.prepare("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                            "AND name = 'segments_fts'), (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
-                            "AND name IN ('segments_fts_insert', 'segments_fts_delete', 'segments_fts_update'))"));
+         connection.prepare("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view') "
+                            "AND name IN ('segment_search', 'segment_search_content', 'segment_search_keys')), "
+                            "(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                            "('segment_search_insert', 'segment_search_delete', 'segment_search_update'))"));
   MU_TRY(const bool has_row, query.step());
   if (!has_row) return IndexParts{};
-  return IndexParts{query.column_int64(0) == 1, query.column_int64(1)};
+  return IndexParts{query.column_int64(0) == 3, query.column_int64(1)};
 }
 
 // Runs `work` as a transaction of its own, all of it or nothing. A failure ends with a full
@@ -105,24 +142,58 @@ std::optional<std::vector<std::string_view>> trigrams(std::string_view query) {
   return pieces;
 }
 
-// "a" AND "b" ... of distinct pieces, each quoted so that nothing in it is query syntax. A few dozen
-// pieces narrow as well as all of them.
-std::string match_expression(const std::vector<std::string_view>& pieces) {
-  constexpr std::size_t kMaxPieces = 32;
-  std::set<std::string_view> seen;
-  std::string expression;
-  for (const auto piece : pieces) {
-    if (seen.size() == kMaxPieces) break;
-    if (!seen.insert(piece).second) continue;
-    if (!expression.empty()) expression += " AND ";
-    expression += '"';
-    for (const char c : piece) {
-      if (c == '"') expression += '"';
-      expression += c;
-    }
-    expression += '"';
+// The piece as an index query of its own: quoted, so that nothing in it is query syntax.
+std::string quoted(std::string_view piece) {
+  std::string text = "\"";
+  for (const char c : piece) {
+    if (c == '"') text += '"';
+    text += c;
   }
-  return expression;
+  return text + '"';
+}
+
+// The distinct pieces, at most `most` of them, spread evenly over the query.
+std::vector<std::string_view> spread_pieces(const std::vector<std::string_view>& pieces, std::size_t most) {
+  std::vector<std::string_view> distinct;
+  std::set<std::string_view> seen;
+  for (const auto piece : pieces)
+    if (seen.insert(piece).second) distinct.push_back(piece);
+  if (distinct.size() <= most) return distinct;
+  std::vector<std::string_view> spread;
+  for (std::size_t i = 0; i < most; ++i) spread.push_back(distinct[i * (distinct.size() - 1) / (most - 1)]);
+  return spread;
+}
+
+// Joining pieces in the index reads every segment list in full, so a common piece such as " th"
+// costs as much as the whole join. Each piece is first counted alone, up to a few thousand
+// segments, and only the two rarest are joined: they narrow almost as well as all of them, and the
+// LIKE check decides anyway. Nothing when a count fails.
+std::optional<std::string> rarest_pieces_expression(Connection& connection,
+                                                    const std::vector<std::string_view>& pieces) {
+  constexpr std::size_t kMostProbed = 8;
+  constexpr std::int64_t kCountedUpTo = 4000;
+  auto count = connection.prepare(
+      "SELECT COUNT(*) FROM (SELECT rowid FROM segment_search WHERE segment_search MATCH ?1 LIMIT ?2)");
+  if (!count) return std::nullopt;
+  std::vector<std::int64_t> counts;
+  const auto probed = spread_pieces(pieces, kMostProbed);
+  for (const auto piece : probed) {
+    count->bind(1, std::string_view(quoted(piece))).bind(2, kCountedUpTo);
+    const auto has_row = count->step();
+    if (!has_row || !*has_row) return std::nullopt;
+    counts.push_back(count->column_int64(0));
+    count->reset();
+  }
+  const std::size_t rarest = static_cast<std::size_t>(std::min_element(counts.begin(), counts.end()) - counts.begin());
+  if (probed.size() == 1) return quoted(probed[rarest]);
+  // The next rarest; among equals the one farthest from the rarest, which overlaps it least.
+  std::size_t second = rarest == 0 ? 1 : 0;
+  const auto distance = [&](std::size_t i) { return i > rarest ? i - rarest : rarest - i; };
+  for (std::size_t i = 0; i < probed.size(); ++i) {
+    if (i == rarest) continue;
+    if (counts[i] < counts[second] || (counts[i] == counts[second] && distance(i) > distance(second))) second = i;
+  }
+  return quoted(probed[rarest]) + " AND " + quoted(probed[second]);
 }
 
 // What the look at the index found.
@@ -144,7 +215,7 @@ Finding failed_look(const Connection& connection, std::string text) {
 // the library's size; damage deeper in is met by write_segments when a write runs into it.
 Finding look_at_index(Connection& connection) {
   // Preparing a statement on the index opens it.
-  const auto opened = connection.prepare("SELECT rowid FROM segments_fts WHERE rowid = 0");
+  const auto opened = connection.prepare("SELECT rowid FROM segment_search WHERE rowid = 0");
   if (!opened) return failed_look(connection, opened.error());
   return {};
 }
@@ -168,9 +239,25 @@ Status build_index(Connection& connection) {
   return built;
 }
 
+bool has_earlier_index(Connection& connection) {
+  auto earlier = connection.prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('segments_fts', 'segments_fts_insert', "
+      "'segments_fts_delete', 'segments_fts_update')");
+  return earlier && earlier->step().value_or(false) && earlier->column_int64(0) > 0;
+}
+
+// Drops what is left of an earlier version's index, if anything. A damaged one that cannot be
+// dropped stays in the file: with its triggers gone, nothing reads or writes it.
+void drop_earlier_index(Connection& connection) {
+  if (!has_earlier_index(connection)) return;
+  (void)in_transaction(connection, [&] { return connection.execute(kDropEarlierTriggers); });
+  (void)in_transaction(connection, [&] { return connection.execute(kDropEarlierTable); });
+}
+
 }  // namespace
 
 Status ensure_search_index(Connection& connection) {
+  drop_earlier_index(connection);
   MU_TRY(const IndexParts parts, index_parts(connection));
   if (parts.whole()) {
     const Finding finding = look_at_index(connection);
@@ -202,6 +289,8 @@ Status write_segments(Connection& connection, const std::function<Status()>& wri
   return {};
 }
 
+IndexedSegment indexed_segment(std::int64_t index_rowid) { return {index_rowid & kSegmentIdMask, index_rowid >> 32}; }
+
 std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& connection, std::string_view query,
                                                                  std::size_t limit) {
   const auto pieces = trigrams(query);
@@ -209,9 +298,15 @@ std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& con
   // Without its triggers, the index no longer follows the texts.
   const auto parts = index_parts(connection);
   if (!parts || !parts->whole()) return std::nullopt;
-  auto select = connection.prepare("SELECT rowid FROM segments_fts WHERE segments_fts MATCH ?1 LIMIT ?2");
+  // A segment row id past 32 bits would run into its key in the index's row id.
+  auto largest = connection.prepare("SELECT COALESCE(MAX(id), 0) FROM segments");
+  if (!largest || !largest->step().value_or(false) || largest->column_int64(0) > kSegmentIdMask) return std::nullopt;
+  const auto expression = rarest_pieces_expression(connection, *pieces);
+  if (!expression) return std::nullopt;
+  auto select = connection.prepare("SELECT rowid FROM segment_search WHERE segment_search MATCH ?1 LIMIT ?2");
   if (!select) return std::nullopt;
-  select->bind(1, std::string_view(match_expression(*pieces))).bind(2, static_cast<std::int64_t>(limit) + 1);
+  const auto most = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX - 1));
+  select->bind(1, std::string_view(*expression)).bind(2, most + 1);
   std::vector<std::int64_t> candidates;
   while (true) {
     const auto has_row = select->step();

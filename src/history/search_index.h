@@ -26,10 +26,18 @@ common::Status ensure_search_index(common::sqlite::Connection& connection);
 // cannot undo apart from the rest, it only runs `write`.
 common::Status write_segments(common::sqlite::Connection& connection, const std::function<common::Status()>& write);
 
-// Row ids of the segments whose text contains every three-character piece of `query` (folding case
-// more widely than LIKE, so no LIKE match is ever missed), in ascending order. Nothing when the index
-// cannot help: a query under three characters, text the index might not read the same way as LIKE,
-// no index or one without its triggers, or more than `limit` candidates.
+// A candidate of the index: a segment, and a key that only the segments of its transcript share.
+struct IndexedSegment {
+  std::int64_t segment_id = 0;
+  std::int64_t transcript_key = 0;
+};
+IndexedSegment indexed_segment(std::int64_t index_rowid);
+
+// Index row ids (see indexed_segment) of the segments whose text contains the two rarest
+// three-character pieces of `query` (folding case more widely than LIKE, so no LIKE match is ever
+// missed), ascending, so grouped by transcript. Nothing when the index cannot help: a query under
+// three characters, text the index might not read the same way as LIKE, no index or one without its
+// triggers, segment row ids past 2^32, or more than `limit` candidates.
 std::optional<std::vector<std::int64_t>> search_index_candidates(common::sqlite::Connection& connection,
                                                                  std::string_view query, std::size_t limit);
 

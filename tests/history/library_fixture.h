@@ -2,6 +2,7 @@
 // A library in a real database file in a temporary folder, with small helpers to fill and inspect it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "common/unicode.h"
 #include "history/history.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +72,32 @@ class LibraryTest : public ::testing::Test {
     EXPECT_TRUE(row) << row.error();
     if (!row || !*row) return std::nullopt;
     return statement->column_int64(0);
+  }
+
+  // The ids, sorted, that search_transcripts gives for `query`.
+  std::vector<std::string> search(const std::string& query) {
+    auto ids = history::search_transcripts(*db_, query);
+    EXPECT_TRUE(ids) << ids.error();
+    if (!ids) return {};
+    std::sort(ids->begin(), ids->end());
+    return *ids;
+  }
+
+  // The search without any index: one LIKE over every segment text, ids sorted; none for a blank
+  // query.
+  std::vector<std::string> plain_scan(const std::string& query) {
+    const std::string_view trimmed = common::trim_unicode(query);
+    if (trimmed.empty()) return {};
+    const std::string pattern = "%" + history::escape_like(trimmed) + "%";
+    auto lock = db_->lock();
+    auto select = lock.connection().prepare(
+        "SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\' ORDER BY transcript_id");
+    EXPECT_TRUE(select) << select.error();
+    std::vector<std::string> ids;
+    if (!select) return ids;
+    select->bind(1, std::string_view(pattern));
+    while (select->step().value_or(false)) ids.push_back(select->column_text(0));
+    return ids;
   }
 
   void execute(const char* sql) {

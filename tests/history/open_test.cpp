@@ -140,8 +140,61 @@ TEST(HistoryOpen, UpgradesAnOldLibraryKeepingItsRows) {
   EXPECT_EQ(strings_of(lock.connection(), "SELECT edited FROM segments ORDER BY idx"),
             (std::vector<std::string>{"0", "1"}));
   // The stored texts went into the new search index.
-  EXPECT_EQ(strings_of(lock.connection(), "SELECT rowid FROM segments_fts WHERE segments_fts MATCH '\"amm\"'"),
+  EXPECT_EQ(strings_of(lock.connection(),
+                       "SELECT rowid % 4294967296 FROM segment_search WHERE segment_search MATCH '\"amm\"'"),
             strings_of(lock.connection(), "SELECT id FROM segments WHERE text = 'zusammen'"));
+}
+
+TEST(HistoryOpen, ReplacesTheSearchIndexOfTheVersionBefore) {
+  TempDir dir;
+  {
+    auto connection = history::open(dir / "history.db");
+    ASSERT_TRUE(connection) << connection.error();
+    history::HistoryDb db(std::move(*connection));
+    auto lock = db.lock();
+    const std::vector<common::Segment> segments = {{0, 1000, "Guten Tag", std::nullopt},
+                                                   {1000, 2000, "zusammen", std::nullopt}};
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_before",
+                                                             .file_path = "/m/a.mp3",
+                                                             .file_name = "a.mp3",
+                                                             .model = "base",
+                                                             .language = "de",
+                                                             .segments = segments}));
+    // The index as the version before made it: keyed by segment row id, with its own triggers.
+    ASSERT_TRUE(lock.connection().execute(R"sql(
+      DROP TRIGGER segment_search_insert; DROP TRIGGER segment_search_delete; DROP TRIGGER segment_search_update;
+      DROP TABLE segment_search; DROP VIEW segment_search_content; DROP TABLE segment_search_keys;
+      CREATE VIRTUAL TABLE segments_fts USING fts5(
+        text, content='segments', content_rowid='id', tokenize='trigram', detail='none', columnsize=0);
+      CREATE TRIGGER segments_fts_insert AFTER INSERT ON segments BEGIN
+        INSERT INTO segments_fts(rowid, text) VALUES (new.id, new.text);
+      END;
+      CREATE TRIGGER segments_fts_delete AFTER DELETE ON segments BEGIN
+        INSERT INTO segments_fts(segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
+      END;
+      CREATE TRIGGER segments_fts_update AFTER UPDATE OF text ON segments BEGIN
+        INSERT INTO segments_fts(segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
+        INSERT INTO segments_fts(rowid, text) VALUES (new.id, new.text);
+      END;
+      INSERT INTO segments_fts(segments_fts) VALUES ('rebuild');
+    )sql"));
+  }
+  testing::internal::CaptureStderr();
+  auto connection = history::open(dir / "history.db");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(connection) << connection.error();
+  expect_current_schema(*connection);
+  EXPECT_EQ(strings_of(*connection, "SELECT name FROM sqlite_master WHERE name LIKE 'segments_fts%'"),
+            std::vector<std::string>{});
+
+  history::HistoryDb db(std::move(*connection));
+  EXPECT_EQ(history::search_transcripts(db, "USAM").value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"job_before"});
+  ASSERT_TRUE(history::update_segment_text(db, "job_before", 1, "auseinander"));
+  EXPECT_EQ(history::search_transcripts(db, "usam").value_or(std::vector<std::string>{"failed"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(history::search_transcripts(db, "einan").value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"job_before"});
 }
 
 // A valid library whose first page (the schema) is overwritten with garbage.

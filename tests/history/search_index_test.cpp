@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/unicode.h"
 #include "library_fixture.h"
 #include "support/log_capture.h"
 
@@ -78,28 +77,6 @@ class IndexTest : public LibraryTest {
 
   fs::path library_path() const { return dir_ / "history.db"; }
 
-  std::vector<std::string> search(const std::string& query) {
-    auto ids = history::search_transcripts(*db_, query);
-    EXPECT_TRUE(ids) << ids.error();
-    if (!ids) return {};
-    std::sort(ids->begin(), ids->end());
-    return *ids;
-  }
-
-  // The search without any index: LIKE over every segment text.
-  std::vector<std::string> plain_scan(const std::string& query) {
-    const std::string pattern = "%" + history::escape_like(common::trim_unicode(query)) + "%";
-    auto lock = db_->lock();
-    auto select = lock.connection().prepare(
-        "SELECT DISTINCT transcript_id FROM segments WHERE text LIKE ?1 ESCAPE '\\' ORDER BY transcript_id");
-    EXPECT_TRUE(select) << select.error();
-    std::vector<std::string> ids;
-    if (!select) return ids;
-    select->bind(1, std::string_view(pattern));
-    while (select->step().value_or(false)) ids.push_back(select->column_text(0));
-    return ids;
-  }
-
   void expect_search_answers_like_the_scan() {
     for (const char* query : kQueries) EXPECT_EQ(search(query), plain_scan(query)) << "query: " << query;
   }
@@ -108,13 +85,14 @@ class IndexTest : public LibraryTest {
   // trigger writes into it any more.
   std::string index_state() {
     const auto triggers =
-        query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'segments_fts%'");
+        query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'segment_search%'");
     if (triggers == 0) return "gone";
-    if (triggers != 3 || query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'segments_fts'") != 1) {
+    if (triggers != 3 || query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'segment_search'") != 1) {
       return "partial";
     }
     auto lock = db_->lock();
-    const auto checked = lock.connection().execute("INSERT INTO segments_fts(segments_fts) VALUES ('integrity-check')");
+    const auto checked =
+        lock.connection().execute("INSERT INTO segment_search(segment_search) VALUES ('integrity-check')");
     return checked ? "whole" : "disagrees: " + checked.error();
   }
 
@@ -164,20 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Damage{"StructureRecordGarbage",
                [](IndexTest& test) {
-                 test.tamper("UPDATE segments_fts_data SET block = " + garbage_literal(40) + " WHERE id = 10");
+                 test.tamper("UPDATE segment_search_data SET block = " + garbage_literal(40) + " WHERE id = 10");
                },
                "whole"},
         Damage{"EveryRecordGarbage",
                [](IndexTest& test) {
-                 test.tamper("UPDATE segments_fts_data SET block = substr(" + garbage_literal(8192) +
+                 test.tamper("UPDATE segment_search_data SET block = substr(" + garbage_literal(8192) +
                              ", 1, length(block))");
                },
                "whole"},
         Damage{"UnknownFormatVersion",
-               [](IndexTest& test) { test.tamper("UPDATE segments_fts_config SET v = 3 WHERE k = 'version'"); },
+               [](IndexTest& test) { test.tamper("UPDATE segment_search_config SET v = 3 WHERE k = 'version'"); },
                "whole"},
         // Pages SQLite cannot read cannot be freed either: the index stays in the file, unused.
-        Damage{"PageOverwritten", [](IndexTest& test) { test.overwrite_root_page("segments_fts_data"); }, "gone"}),
+        Damage{"PageOverwritten", [](IndexTest& test) { test.overwrite_root_page("segment_search_data"); }, "gone"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 struct Write {
@@ -190,7 +168,7 @@ void PrintTo(const Write& write, std::ostream* out) { *out << write.name; }
 class DamagedWhileOpen : public IndexTest, public ::testing::WithParamInterface<Write> {};
 
 TEST_P(DamagedWhileOpen, AWriteThatFailsThroughTheIndexDropsItAndSucceeds) {
-  tamper("UPDATE segments_fts_data SET block = substr(" + garbage_literal(8192) + ", 1, length(block))");
+  tamper("UPDATE segment_search_data SET block = substr(" + garbage_literal(8192) + ", 1, length(block))");
   testing_support::LogCapture log;
   const auto written = GetParam().run(*db_);
   ASSERT_TRUE(written) << written.error();
@@ -228,7 +206,7 @@ TEST_F(IndexTest, ASearchThroughAnIndexThatCannotOpenKeepsLaterEdits) {
   // Another program changes the schema, so this connection opens the index again, and meanwhile a
   // page of the index went bad.
   tamper("CREATE TABLE unrelated (x)");
-  overwrite_root_page("segments_fts_data");
+  overwrite_root_page("segment_search_data");
   expect_search_answers_like_the_scan();
   // An edit that does not touch the index is committed, not caught in a transaction left open.
   ASSERT_TRUE(history::update_segment_timing(*db_, "t5", 0, 0, 500));

@@ -1,5 +1,6 @@
 // Text search: every character of the query is literal, ASCII letters match either case.
 #include <algorithm>
+#include <random>
 
 #include "library_fixture.h"
 
@@ -7,6 +8,8 @@ namespace {
 
 using history_testing::LibraryTest;
 using history_testing::segment;
+
+constexpr std::size_t kFromSize = history::Settings::kCandidateLimitFromSize;
 
 TEST(HistorySearch, EscapesBackslashFirstThenPercentAndUnderscore) {
   EXPECT_EQ(history::escape_like("50%"), "50\\%");
@@ -29,14 +32,6 @@ class Search : public LibraryTest {
     save("lower", {segment(0, 10, "hello world")});
     save("accented", {segment(0, 10, "un café é")});
     save("repeated", {segment(0, 10, "repeat one"), segment(10, 20, "and repeat two"), segment(20, 30, "x")});
-  }
-
-  std::vector<std::string> found(const std::string& query) {
-    auto ids = history::search_transcripts(*db_, query);
-    EXPECT_TRUE(ids) << ids.error();
-    if (!ids) return {};
-    std::sort(ids->begin(), ids->end());
-    return *ids;
   }
 };
 
@@ -67,43 +62,121 @@ TEST_F(Search, MatchesLiterallyWithAsciiCaseFolding) {
       {"", {}},
       {" \t\u3000", {}},
   };
-  // The index's candidates checked one by one, and (no candidate checked directly) a scan.
-  for (const std::size_t candidate_limit : {30'000, 0}) {
+  // The index's candidates checked one by one, a scan of every transcript, and the choice by size.
+  for (const std::size_t candidate_limit : {std::size_t{30'000}, std::size_t{0}, kFromSize}) {
     reopen({.search_candidate_limit = candidate_limit});
     for (const auto& c : cases) {
-      EXPECT_EQ(found(c.query), c.ids) << "query: " << c.query << ", limit " << candidate_limit;
+      EXPECT_EQ(search(c.query), c.ids) << "query: " << c.query << ", limit " << candidate_limit;
     }
   }
 }
 
 TEST_F(Search, IndexIsRebuiltWhenAPieceOfItWentMissing) {
   // A segment written while the index's insert trigger was gone is not in the index...
-  execute("DROP TRIGGER segments_fts_insert");
+  execute("DROP TRIGGER segment_search_insert");
   execute(
       "INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text) VALUES ('lower', 1, 10, 20, 'unseen words')");
   // ...so search does without it...
-  EXPECT_EQ(found("unseen"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(search("unseen"), std::vector<std::string>{"lower"});
   // ...until the library is opened again.
   reopen();
-  EXPECT_EQ(query_int("SELECT rowid FROM segments_fts WHERE segments_fts MATCH '\"een\" AND \"wor\"'"),
+  EXPECT_EQ(query_int("SELECT rowid % 4294967296 FROM segment_search WHERE segment_search MATCH '\"een\" AND \"wor\"'"),
             query_int("SELECT id FROM segments WHERE text = 'unseen words'"));
-  EXPECT_EQ(found("unseen"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(search("unseen"), std::vector<std::string>{"lower"});
 }
 
 TEST_F(Search, FollowsEditsAndDeletions) {
   ASSERT_TRUE(history::update_segment_text(*db_, "lower", 0, "goodbye moon"));
-  EXPECT_EQ(found("hello"), std::vector<std::string>{});
-  EXPECT_EQ(found("bye moo"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(search("hello"), std::vector<std::string>{});
+  EXPECT_EQ(search("bye moo"), std::vector<std::string>{"lower"});
 
   ASSERT_TRUE(history::delete_segment(*db_, "repeated", 0));
-  EXPECT_EQ(found("repeat one"), std::vector<std::string>{});
-  EXPECT_EQ(found("repeat two"), std::vector<std::string>{"repeated"});
+  EXPECT_EQ(search("repeat one"), std::vector<std::string>{});
+  EXPECT_EQ(search("repeat two"), std::vector<std::string>{"repeated"});
 
   ASSERT_TRUE(history::delete_transcript(*db_, "repeated"));
-  EXPECT_EQ(found("repeat"), std::vector<std::string>{});
+  EXPECT_EQ(search("repeat"), std::vector<std::string>{});
 
   save("again", {segment(0, 10, "repeat after me")});
-  EXPECT_EQ(found("repeat"), std::vector<std::string>{"again"});
+  EXPECT_EQ(search("repeat"), std::vector<std::string>{"again"});
+}
+
+// Words with what LIKE, the index's query syntax or its case folding treat specially: wildcards
+// and the escape character, quotes, letters that the index folds but LIKE does not (Kelvin sign,
+// long s, dotted capital I, accented capitals), non-Latin letters and invalid UTF-8.
+const char* const kWords[] = {
+    "alpha",         "Beta",        "gamma",    "50%",       "5_0",       "snake_case",    "C:\\dir",
+    "back\\\\slash", "\"say\"",     "it's",     "caf\u00e9", "CAF\u00c9", "na\u00efve",    "\u65e5\u672c",
+    "stra\u00dfe",   "\u212aelvin", "kelvin",   "\u017fong", "song",      "\u0130stanbul", "istanbul",
+    "\xff\xfe-bad",  "ab\xc3",      "\x80lone", "x",         "a",         "people.",       "PEOPLE"};
+
+// Pieces of queries that are not words of the library.
+const char* const kFragments[] = {"%",      "_",      "\\",     "\"",  "'", "\u00e9", "\u00c9",
+                                  "K",      "\u212a", "\u017f", "s",   "i", "\u0130", "\xff",
+                                  "\u00df", "a",      "al",     "ta ", " ", "pe",     "."};
+
+class RandomSearch : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    for (int t = 0; t < 24; ++t) {
+      std::vector<common::Segment> segments;
+      for (int s = 0; s < 8; ++s) segments.push_back(segment(s * 1000, s * 1000 + 900, random_text()));
+      save("t" + std::to_string(t), segments);
+      for (auto& s : segments) texts_.push_back(s.text);
+    }
+  }
+
+  // Three to nine words, mostly with a space between, sometimes run together.
+  std::string random_text() {
+    std::string text;
+    for (int n = pick(3, 9); n > 0; --n) {
+      if (!text.empty() && pick(0, 4) != 0) text += ' ';
+      text += kWords[pick(0, std::size(kWords) - 1)];
+    }
+    return text;
+  }
+
+  // A piece of a stored text, cut at any byte (so also inside a character), with ASCII letters in
+  // either case; or fragments run together.
+  std::string random_query() {
+    if (pick(0, 2) != 0) {
+      const std::string& text = texts_[pick(0, texts_.size() - 1)];
+      const std::size_t start = pick(0, text.size() - 1);
+      std::string query = text.substr(start, pick(1, 16));
+      for (char& c : query) {
+        if (std::isalpha(static_cast<unsigned char>(c)) && pick(0, 1) == 0) c ^= 0x20;
+      }
+      return query;
+    }
+    std::string query;
+    for (int n = pick(1, 5); n > 0; --n) query += kFragments[pick(0, std::size(kFragments) - 1)];
+    return query;
+  }
+
+  std::size_t pick(std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random_);
+  }
+
+  std::mt19937 random_{20'261'217};
+  std::vector<std::string> texts_;
+};
+
+TEST_F(RandomSearch, EveryWayOfSearchingGivesThePlainScansTranscripts) {
+  std::vector<std::string> queries;
+  for (int i = 0; i < 300; ++i) queries.push_back(random_query());
+  int with_hits = 0;
+  for (const std::size_t candidate_limit : {std::size_t{1'000'000}, std::size_t{0}, kFromSize}) {
+    reopen({.search_candidate_limit = candidate_limit});
+    for (const auto& query : queries) {
+      const auto expected = plain_scan(query);
+      with_hits += expected.empty() ? 0 : 1;
+      EXPECT_EQ(search(query), expected) << "query " << ::testing::PrintToString(query) << ", limit "
+                                         << candidate_limit;
+    }
+  }
+  // Most queries find something, so the comparison is not between empty answers.
+  EXPECT_GT(with_hits, 3 * 150);
 }
 
 }  // namespace

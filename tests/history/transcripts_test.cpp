@@ -114,7 +114,7 @@ TEST_F(Transcripts, SavingAnIdTwiceFailsAndKeepsTheFirst) {
   EXPECT_EQ(count->column_text(1), "first");
   // A failure that is not the search index's leaves the index in place.
   auto triggers = lock.connection().prepare(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'segments_fts%'");
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'segment_search%'");
   ASSERT_TRUE(triggers && triggers->step().value_or(false));
   EXPECT_EQ(triggers->column_int64(0), 3);
 }
