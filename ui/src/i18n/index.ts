@@ -1,12 +1,7 @@
 // The interface language: which one the page shows, and the texts in it.
 import i18next, { type TOptions } from "i18next";
 import { initReactI18next, useTranslation } from "react-i18next";
-import de from "./locales/de.json";
-import en from "./locales/en.json";
-import es from "./locales/es.json";
-import fr from "./locales/fr.json";
-import nl from "./locales/nl.json";
-import pl from "./locales/pl.json";
+import { type Dictionary, mergeGroupFiles } from "./groupFiles";
 
 export const INTERFACE_LANGUAGES = [
   { code: "en", name: "English" },
@@ -21,7 +16,12 @@ export type InterfaceLanguage = (typeof INTERFACE_LANGUAGES)[number]["code"];
 
 export const LOCALE_KEY = "murmelo.locale.v1";
 
-export const dictionaries: Record<InterfaceLanguage, object> = { en, pl, de, nl, fr, es };
+const groupFiles = import.meta.glob("./locales/*/*.json", { eager: true, import: "default" });
+const merged = mergeGroupFiles(groupFiles);
+
+export const dictionaries = Object.fromEntries(
+  INTERFACE_LANGUAGES.map(({ code }) => [code, merged[code] ?? {}]),
+) as Record<InterfaceLanguage, Dictionary>;
 
 export function isInterfaceLanguage(code: unknown): code is InterfaceLanguage {
   return INTERFACE_LANGUAGES.some((language) => language.code === code);
