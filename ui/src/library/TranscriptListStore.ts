@@ -24,7 +24,7 @@ export function useTranscriptListStore(): TranscriptListStore {
     setLoading(true);
     try {
       const rows = await callCore("list_transcripts");
-      if (mounted.current && listing === latestListing.current) setItems(rows);
+      if (mounted.current && listing === latestListing.current && Array.isArray(rows)) setItems(rows);
     } catch {
       // A failed listing keeps the entries the store had.
     } finally {
