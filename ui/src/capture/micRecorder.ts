@@ -65,6 +65,15 @@ export function recordingExtension(mimeType: string): string {
   return mimeType.includes("mp4") ? "m4a" : "webm";
 }
 
+function blobBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("could not read the recording"));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
 const TICK_MS = 200;
 const SLICE_MS = 1000;
 
@@ -128,7 +137,7 @@ export class MicRecorder {
     const type = recorder.mimeType || "audio/webm";
     const blob = new Blob(chunks, { type });
     try {
-      const bytes = Array.from(new Uint8Array(await blob.arrayBuffer()));
+      const bytes = Array.from(await blobBytes(blob));
       const path = await this.env.saveRecording(bytes, recordingExtension(type));
       return path;
     } finally {
