@@ -30,13 +30,10 @@ TEST(DialogQueue, EachDialogTakesTheNextAnswerAndRecordsWhatItWasAsked) {
   EXPECT_TRUE(host::take_queued_dialog_answer(queue, "save", {{"defaultPath", "t.srt"}})->is_null());
   EXPECT_TRUE(host::take_queued_dialog_answer(queue, "open", Json())->is_null()) << "an empty queue cancels";
 
-  EXPECT_EQ(read_text(temp / "dialogs.asked"), Json{{"kind", "open"}, {"options", filters}}.dump() + "\n" +
-                                                   R"({"kind":"open","options":null})"
-                                                   "\n"
-                                                   R"({"kind":"save","options":{"defaultPath":"t.srt"}})"
-                                                   "\n" +
-                                                   R"({"kind":"open","options":null})"
-                                                   "\n");
+  const std::string expected =
+      Json{{"kind", "open"}, {"options", filters}}.dump() + "\n" + R"({"kind":"open","options":null})" + "\n" +
+      R"({"kind":"save","options":{"defaultPath":"t.srt"}})" + "\n" + R"({"kind":"open","options":null})" + "\n";
+  EXPECT_EQ(read_text(temp / "dialogs.asked"), expected);
 }
 
 TEST(DialogQueue, AMissingQueueCancelsAndADamagedLineFailsWithoutBeingTaken) {
