@@ -1,3 +1,4 @@
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { mergeGroupFiles } from "./groupFiles";
 import {
@@ -9,6 +10,7 @@ import {
   i18n,
   setLocale,
   t,
+  useLocale,
 } from "./index";
 
 const storageWith = (value: string | null) => ({ getItem: () => value });
@@ -71,6 +73,21 @@ describe("texts", () => {
     expect(window.localStorage.getItem(LOCALE_KEY)).toBe("nl");
     expect(currentLanguage()).toBe("nl");
     expect(t("nav.history")).toBe("Geschiedenis");
+  });
+});
+
+describe("useLocale", () => {
+  afterEach(() => i18n.changeLanguage("en"));
+
+  it("keeps one translation function until the language changes", async () => {
+    const { result, rerender } = renderHook(() => useLocale());
+    const first = result.current.t;
+    rerender();
+    expect(result.current.t).toBe(first);
+    await act(() => i18n.changeLanguage("pl"));
+    expect(result.current.t).not.toBe(first);
+    expect(result.current.t("nav.history")).toBe("Historia");
+    expect(result.current.language).toBe("pl");
   });
 });
 

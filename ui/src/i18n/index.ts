@@ -1,5 +1,6 @@
 // The interface language: which one the page shows, and the texts in it.
 import i18next, { type TOptions } from "i18next";
+import { useMemo } from "react";
 import { initReactI18next, useTranslation } from "react-i18next";
 import { type Dictionary, mergeGroupFiles } from "./groupFiles";
 
@@ -88,11 +89,14 @@ export function t(key: string, values?: TOptions): string {
   return i18n.t(key, values) as string;
 }
 
-/** The translation function and current language for a component; re-renders on a switch. */
-export function useLocale(): { t: (key: string, values?: TOptions) => string; language: string } {
+export type Translate = (key: string, values?: TOptions) => string;
+
+/**
+ * The translation function and current language for a component; re-renders on a switch. The
+ * function stays the same object until the language changes, so hooks may depend on it.
+ */
+export function useLocale(): { t: Translate; language: string } {
   const { t: translate, i18n: instance } = useTranslation();
-  return {
-    t: (key, values) => translate(key, values) as string,
-    language: instance.resolvedLanguage || instance.language || "en",
-  };
+  const t = useMemo<Translate>(() => (key, values) => translate(key, values) as string, [translate]);
+  return { t, language: instance.resolvedLanguage || instance.language || "en" };
 }
