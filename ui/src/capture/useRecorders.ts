@@ -1,4 +1,4 @@
-// The recorders as React state: one of each for the life of the capture bar. Leaving the page
+// The recorders as React state: one of each for each mount of the capture bar. Leaving the page
 // drops a microphone recording and cancels a system-audio capture.
 import { useEffect, useRef, useState } from "react";
 import { MicRecorder, type RecorderSnapshot } from "./micRecorder";
@@ -8,27 +8,24 @@ interface Disposable {
   dispose(): void;
 }
 
-function useOwned<T extends Disposable>(make: (onChange: (snapshot: RecorderSnapshot) => void) => T) {
+type Maker<T> = (onChange: (snapshot: RecorderSnapshot) => void) => T;
+
+function useOwned<T extends Disposable>(make: Maker<T>) {
   const [snapshot, setSnapshot] = useState<RecorderSnapshot>({ status: "idle", elapsedMs: 0 });
   const owned = useRef<T | null>(null);
-  if (owned.current === null) owned.current = make(setSnapshot);
   useEffect(() => {
-    // React may mount the same component twice; the second mount needs a live recorder.
-    if (owned.current === null) owned.current = make(setSnapshot);
-    const current = owned.current;
+    const recorder = make(setSnapshot);
+    owned.current = recorder;
     return () => {
-      current.dispose();
-      owned.current = null;
+      recorder.dispose();
+      if (owned.current === recorder) owned.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [make]);
   return { recorder: owned, snapshot };
 }
 
-export function useMicRecorder() {
-  return useOwned((onChange) => new MicRecorder(onChange));
-}
+const makeMicRecorder: Maker<MicRecorder> = (onChange) => new MicRecorder(onChange);
+const makeSystemAudioCapture: Maker<SystemAudioCapture> = (onChange) => new SystemAudioCapture(onChange);
 
-export function useSystemAudioCapture() {
-  return useOwned((onChange) => new SystemAudioCapture(onChange));
-}
+export const useMicRecorder = () => useOwned(makeMicRecorder);
+export const useSystemAudioCapture = () => useOwned(makeSystemAudioCapture);

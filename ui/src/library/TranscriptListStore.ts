@@ -19,29 +19,33 @@ export function useTranscriptListStore(): TranscriptListStore {
   // Only the newest listing may set the items: an older answer arriving late is stale.
   const latestListing = useRef(0);
 
-  const refresh = useCallback(async () => {
+  // One listing; `loading` is already true for the first one.
+  const list = useCallback(() => {
     const listing = ++latestListing.current;
-    setLoading(true);
-    try {
-      const rows = await callCore("list_transcripts");
-      if (mounted.current && listing === latestListing.current && Array.isArray(rows)) setItems(rows);
-    } catch {
-      // A failed listing keeps the entries the store had.
-    } finally {
-      if (mounted.current && listing === latestListing.current) setLoading(false);
-    }
+    const settle = (rows: TranscriptSummary[] | null) => {
+      if (!mounted.current || listing !== latestListing.current) return;
+      if (Array.isArray(rows)) setItems(rows);
+      setLoading(false);
+    };
+    // A failed listing keeps the entries the store had.
+    return callCore("list_transcripts").then(settle, () => settle(null));
   }, []);
+
+  const refresh = useCallback(() => {
+    setLoading(true);
+    return list();
+  }, [list]);
 
   useEffect(() => {
     mounted.current = true;
-    void refresh();
+    void list();
     const reload = () => void refresh();
     window.addEventListener(HISTORY_EVENT, reload);
     return () => {
       mounted.current = false;
       window.removeEventListener(HISTORY_EVENT, reload);
     };
-  }, [refresh]);
+  }, [list, refresh]);
 
   const remove = useCallback((id: string) => deleteTranscript(id), []);
 

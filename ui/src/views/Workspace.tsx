@@ -9,6 +9,7 @@ import type { Segment, SourceType, Speaker, TranscriptDetail, TranscriptSummary 
 import { errorMessage } from "../lib/errors";
 import { isMurmzBundle } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
+import { useNow } from "../lib/useNow";
 import { getTranscript, importMurmz } from "../library/transcriptCommands";
 import { useTranscriptListStore } from "../library/TranscriptListStore";
 import type { RailMode } from "../main-window/shellActions";
@@ -16,7 +17,7 @@ import { languageName } from "../models/catalog";
 import { useSettingsStore } from "../settings/SettingsStore";
 import { Dropzone } from "../workspace/Dropzone";
 import { FileReadyPanel, type TranscribeRequest } from "../workspace/FileReadyPanel";
-import { useTranscriptionJobTracker } from "../workspace/jobTracker";
+import { useTranscriptionJobTracker, type DoneStatus } from "../workspace/jobTracker";
 import { chooseMediaFile } from "../workspace/mediaDialog";
 import { RecentList } from "../workspace/RecentList";
 import { formatRecentTime } from "../workspace/recentTime";
@@ -93,16 +94,22 @@ export function Workspace({
   const { t } = useLocale();
   const { settings } = useSettingsStore();
   const list = useTranscriptListStore();
-  const { tracker, status } = useTranscriptionJobTracker();
+  const onRunDone = useRef((_done: DoneStatus) => {});
+  const { tracker, status } = useTranscriptionJobTracker((done) => onRunDone.current(done));
   const [readyPath, setReadyPath] = useState<string | null>(null);
   const [intake, setIntake] = useState<IntakeSource>({ type: "file", url: null });
   const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
   const mounted = useRef(true);
-  const shownId = useRef<string | null>(null);
-  shownId.current = transcript?.id ?? null;
+  // The latest values for callbacks that run later (commands answering, events arriving).
   const items = useRef(list.items);
-  items.current = list.items;
+  const shownId = useRef<string | null>(null);
+  const runLanguage = useRef<string | null>(null);
+  useEffect(() => {
+    items.current = list.items;
+    shownId.current = transcript?.id ?? null;
+    runLanguage.current = runOptions?.language ?? null;
+  });
 
   useEffect(() => {
     mounted.current = true;
@@ -163,16 +170,25 @@ export function Workspace({
   }, [tracker]);
 
   // A change of the token while mounted brings back the capture screen; mounting does not.
-  const lastToken = useRef(resetToken);
+  const [seenToken, setSeenToken] = useState(resetToken);
+  if (seenToken !== resetToken) {
+    setSeenToken(resetToken);
+    setReadyPath(null);
+    setTranscript(null);
+    setRunOptions(null);
+  }
+  const trackerToken = useRef(resetToken);
   useEffect(() => {
-    if (lastToken.current === resetToken) return;
-    lastToken.current = resetToken;
-    resetWorkspace();
-  }, [resetToken, resetWorkspace]);
+    if (trackerToken.current === resetToken) return;
+    trackerToken.current = resetToken;
+    tracker.reset();
+  }, [resetToken, tracker]);
 
   useEffect(() => {
     if (externalFilePath === null) return;
     onConsumedExternalFile();
+    // The shell hands the menu's file over as a prop: opening it is an action, not derived state.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void openPath(externalFilePath);
   }, [externalFilePath, onConsumedExternalFile, openPath]);
 
@@ -190,6 +206,7 @@ export function Workspace({
     };
   }, [openHistoryId, onConsumedHistoryId, show]);
 
+  const now = useNow(30_000);
   const mode = railModeOf(transcript);
   useEffect(() => onRailModeChange(mode), [mode, onRailModeChange]);
 
@@ -198,24 +215,22 @@ export function Workspace({
   });
 
   // The run's end: its segments at once, then the stored transcript with detected speakers.
-  const handledDone = useRef<unknown>(null);
   useEffect(() => {
-    if (status.kind !== "done" || handledDone.current === status) return;
-    handledDone.current = status;
-    const { segments, detectedLanguage } = status;
-    setTranscript((shown) => (shown && shown.segments !== segments ? { ...shown, segments } : shown));
-    if (runOptions?.language === "auto" && detectedLanguage !== "") {
-      showToast("success", t("transcript.detectedLanguage", { language: languageName(detectedLanguage) }), 3500);
-    }
-    const id = shownId.current;
-    if (id === null) return;
-    void logged("get_transcript", () => getTranscript(id)).then((detail) => {
-      if (!detail || !mounted.current) return;
-      setTranscript((shown) =>
-        shown && shown.id === id ? { ...shown, segments: detail.segments, speakers: detail.speakers ?? [] } : shown,
-      );
-    });
-  }, [status, runOptions, t]);
+    onRunDone.current = ({ segments, detectedLanguage }) => {
+      setTranscript((shown) => (shown && shown.segments !== segments ? { ...shown, segments } : shown));
+      if (runLanguage.current === "auto" && detectedLanguage !== "") {
+        showToast("success", t("transcript.detectedLanguage", { language: languageName(detectedLanguage) }), 3500);
+      }
+      const id = shownId.current;
+      if (id === null) return;
+      void logged("get_transcript", () => getTranscript(id)).then((detail) => {
+        if (!detail || !mounted.current) return;
+        setTranscript((shown) =>
+          shown && shown.id === id ? { ...shown, segments: detail.segments, speakers: detail.speakers ?? [] } : shown,
+        );
+      });
+    };
+  });
 
   const startRun = (request: TranscribeRequest) => {
     setRunOptions({ model: request.model, language: request.language });
@@ -293,7 +308,6 @@ export function Workspace({
       </Centered>
     );
   } else {
-    const now = Date.now();
     screen = (
       <div className="flex min-h-0 flex-1 flex-col gap-4 p-6">
         <CaptureBar

@@ -50,6 +50,13 @@ export const LANGUAGE_OPTIONS: SelectOption[] = LanguageList.map(({ code, name }
 
 const SENSITIVITIES: Sensitivity[] = ["low", "medium", "high"];
 type ExpectedChoice = "auto" | "2" | "3" | "4";
+
+interface ModelChoice {
+  key: string; // the settings the choice started from
+  engine: Engine;
+  model: ModelId;
+  language: string;
+}
 const EXPECTED_LABELS: Record<ExpectedChoice, string> = {
   auto: "fileReady.expectedSpeakers.auto",
   "2": "fileReady.expectedSpeakers.two",
@@ -78,27 +85,43 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
   const { t } = useLocale();
   const { settings } = useSettingsStore();
   const models = useModelStore();
-  const [meta, setMeta] = useState<MediaFileInfo | null>(null);
-  const [readError, setReadError] = useState<string | null>(null);
-  const [engine, setEngine] = useState<Engine>(() => engineOf(settings.defaultModel));
-  const [model, setModel] = useState<ModelId>(settings.defaultModel);
-  const [language, setLanguage] = useState(() => coerceLanguage(settings.defaultModel, settings.defaultLanguage));
+  // The probe's answer for one path; a new path shows nothing until its own answer comes.
+  const [probe, setProbe] = useState<{ path: string; meta?: MediaFileInfo; error?: string } | null>(null);
+  const meta = probe?.path === path ? (probe.meta ?? null) : null;
+  const readError = probe?.path === path ? (probe.error ?? null) : null;
+
+  // The choices start from the settings, and start again when those change.
+  const settingsKey = `${settings.defaultModel}|${settings.defaultLanguage}`;
+  const fromSettings = (): ModelChoice => ({
+    key: settingsKey,
+    engine: engineOf(settings.defaultModel),
+    model: settings.defaultModel,
+    language: coerceLanguage(settings.defaultModel, settings.defaultLanguage),
+  });
+  const [storedChoice, setChoice] = useState<ModelChoice>(fromSettings);
+  const { engine, model, language } = storedChoice.key === settingsKey ? storedChoice : fromSettings();
+
+  // Speaker detection starts off for every new file or source.
+  const detectionKey = `${sourceType}|${path}`;
+  const [storedDetection, setDetection] = useState({ key: detectionKey, on: false, expected: "auto" as ExpectedChoice });
+  const detection = storedDetection.key === detectionKey ? storedDetection : { key: detectionKey, on: false, expected: "auto" as ExpectedChoice };
+  const detectSpeakers = detection.on;
+  const expected = detection.expected;
+  const setDetectSpeakers = (on: boolean) => setDetection({ ...detection, on });
+  const setExpected = (value: ExpectedChoice) => setDetection({ ...detection, expected: value });
+
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [prompt, setPrompt] = useState(settings.defaultInitialPrompt);
   const [sensitivity, setSensitivity] = useState<Sensitivity>(settings.defaultSensitivity);
-  const [detectSpeakers, setDetectSpeakers] = useState(false);
-  const [expected, setExpected] = useState<ExpectedChoice>("auto");
 
   useEffect(() => {
     let current = true;
-    setMeta(null);
-    setReadError(null);
     probeMediaFile(path).then(
       (info) => {
-        if (current) setMeta(info);
+        if (current) setProbe({ path, meta: info });
       },
       (error) => {
-        if (current) setReadError(errorMessage(error));
+        if (current) setProbe({ path, error: errorMessage(error) });
       },
     );
     return () => {
@@ -106,26 +129,14 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
     };
   }, [path]);
 
-  useEffect(() => {
-    setDetectSpeakers(false);
-    setExpected("auto");
-  }, [path, sourceType]);
-
-  useEffect(() => {
-    setEngine(engineOf(settings.defaultModel));
-    setModel(settings.defaultModel);
-    setLanguage(coerceLanguage(settings.defaultModel, settings.defaultLanguage));
-  }, [settings.defaultModel, settings.defaultLanguage]);
-
   const chooseEngine = (next: string) => {
     const nextEngine: Engine = next === "parakeet" ? "parakeet" : "whisper";
-    setEngine(nextEngine);
-    chooseModel(coerceModel(nextEngine, model));
+    const nextModel = coerceModel(nextEngine, model);
+    setChoice({ key: settingsKey, engine: nextEngine, model: nextModel, language: coerceLanguage(nextModel, language) });
   };
-  const chooseModel = (next: ModelId) => {
-    setModel(next);
-    setLanguage((was) => coerceLanguage(next, was));
-  };
+  const chooseModel = (next: ModelId) =>
+    setChoice({ key: settingsKey, engine, model: next, language: coerceLanguage(next, language) });
+  const setLanguage = (next: string) => setChoice({ key: settingsKey, engine, model, language: next });
 
   const modelOptions = useMemo<SelectOption[]>(
     () =>

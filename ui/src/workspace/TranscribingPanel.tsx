@@ -1,8 +1,8 @@
 import { motion } from "motion/react";
-import { useEffect, useState } from "react";
 import { Button } from "../components/Button";
 import { ProgressBar } from "../components/ProgressBar";
 import { useLocale } from "../i18n";
+import { useNow } from "../lib/useNow";
 import { LanguageList, modelDisplayName } from "../models/catalog";
 import { formatRemainingTime } from "./remainingTime";
 
@@ -18,11 +18,7 @@ export interface TranscribingPanelProps {
 export function TranscribingPanel({ fileName, model, language, percent, startedAt, onCancel }: TranscribingPanelProps) {
   const { t } = useLocale();
   // Redrawn every second, so the remaining time counts down between progress reports.
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, []);
+  const now = useNow(1000);
 
   return (
     <motion.div

@@ -118,24 +118,38 @@ export interface TrackerHandle {
 }
 
 /** A tracker for the life of the calling view (made anew when React mounts it again), and its status. */
-export function useTranscriptionJobTracker(): { tracker: TrackerHandle; status: JobStatus } {
+export type DoneStatus = Extract<JobStatus, { kind: "done" }>;
+
+/** `onDone` runs once for each done report, from the event itself. */
+export function useTranscriptionJobTracker(onDone?: (done: DoneStatus) => void): {
+  tracker: TrackerHandle;
+  status: JobStatus;
+} {
   const [status, setStatus] = useState<JobStatus>({ kind: "idle" });
   const current = useRef<TranscriptionJobTracker | null>(null);
+  const latestOnDone = useRef(onDone);
   useEffect(() => {
-    const tracker = new TranscriptionJobTracker(setStatus);
+    latestOnDone.current = onDone;
+  });
+  useEffect(() => {
+    const tracker = new TranscriptionJobTracker((next) => {
+      setStatus(next);
+      if (next.kind === "done") latestOnDone.current?.(next);
+    });
     current.current = tracker;
     return () => {
       tracker.dispose();
       if (current.current === tracker) current.current = null;
     };
   }, []);
-  const handle = useRef<TrackerHandle>({
+  // Stable for the view's life; each call goes to the tracker of the current mount.
+  const [tracker] = useState<TrackerHandle>(() => ({
     start: (request) => {
       if (!current.current) throw new Error("the job tracker is not ready");
       return current.current.start(request);
     },
     cancel: () => current.current?.cancel(),
     reset: () => current.current?.reset(),
-  });
-  return { tracker: handle.current, status };
+  }));
+  return { tracker, status };
 }
