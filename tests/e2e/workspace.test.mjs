@@ -69,6 +69,22 @@ const watchScreens = () =>
     look();`);
 const seenScreens = () => page(`return { screens: [...window.__screens], percents: [...window.__percents] };`);
 
+// Picks a model in the file-ready panel's chooser by the start of its label.
+async function chooseModel(label) {
+  assert.ok(await click('button[aria-label="Model"]'));
+  await waitFor(
+    () =>
+      page(
+        `const option = [...document.querySelectorAll('[role="option"]')]
+           .find((o) => o.textContent.startsWith(arguments[0]));
+         if (option) option.click();
+         return !!option;`,
+        label,
+      ),
+    `the model ${label} in the chooser`,
+  );
+}
+
 async function transcribeShownFile() {
   await watchScreens();
   await waitFor(() => clickButton('Transcribe'), 'an enabled Transcribe button');
@@ -113,8 +129,12 @@ before(async () => {
   const models = join(app.state, 'data', 'Murmelo', 'models');
   mkdirSync(models, { recursive: true });
   execFileSync(modelGenerator, ['--preset', 'test', '--output', join(models, 'ggml-tiny.bin')]);
-  await page('location.reload();');
-  await app.waitForPage();
+  // The old page reads "complete" until the reload begins: wait for the one without the mark.
+  await page('window.__beforeReload = true; location.reload();');
+  await waitFor(
+    () => page('return document.readyState === "complete" && window.__beforeReload === undefined;'),
+    'the reloaded page',
+  );
   await waitFor(() => present('[data-testid="dropzone"]'), 'the capture screen');
   await app.recordEvents();
 });
@@ -175,7 +195,9 @@ test('a file dropped on the window is transcribed into its saved transcript', as
   execFileSync('espeak-ng', ['-w', clip, 'A dropped file becomes a transcript as well.']);
   assert.equal(await app.dragFile(clip, 700, 500), 0);
   await waitFor(async () => (await textOf('[data-testid="file-name"]')) === 'dropped.wav', 'the dropped file');
+  await chooseModel('Tiny');
   const { stored } = await transcribeShownFile();
+  assert.equal(stored.model, 'tiny');
   assert.equal(stored.filePath, clip);
   const progress = (await app.events('transcription:progress')).filter((e) => e.payload.jobId === stored.id);
   assert.ok(progress.length > 0, 'the core reported progress for the run');
@@ -202,6 +224,7 @@ test('a voice note from the microphone is saved as a plain MP4 and transcribed a
   await page(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Advanced')?.click();`);
   await waitFor(async () => (await textOf('[data-testid="file-ready-panel"]'))?.includes('Sensitivity'), 'advanced');
   assert.equal(await present('[data-testid="speaker-detection"]'), false, 'no speaker detection for a voice note');
+  await chooseModel('Tiny');
   const { stored } = await transcribeShownFile();
   assert.equal(stored.sourceType, 'microphone');
 });
