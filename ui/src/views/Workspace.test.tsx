@@ -151,6 +151,17 @@ describe("taking media in", () => {
   });
 });
 
+it("shows a file dialog that fails as an error toast and stays on the capture screen", async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  onCommand("plugin:dialog|open", () => {
+    throw "the file chooser portal is not running";
+  });
+  renderWorkspace();
+  await userEvent.click(await screen.findByTestId("dropzone"));
+  await waitFor(() => expect(showToast).toHaveBeenCalledWith("error", "the file chooser portal is not running"));
+  expect(screen.getByTestId("dropzone")).toBeInTheDocument();
+});
+
 describe("a run", () => {
   async function startRun(language?: string) {
     window.localStorage.setItem(

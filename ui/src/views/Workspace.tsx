@@ -6,7 +6,7 @@ import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { Segment, SourceType, Speaker, TranscriptDetail, TranscriptSummary } from "../lib/core";
-import { errorMessage } from "../lib/errors";
+import { errorMessage, errorText } from "../lib/errors";
 import { isMurmzBundle } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import { useNow } from "../lib/useNow";
@@ -257,8 +257,13 @@ export function Workspace({
   };
 
   const pickDifferent = async () => {
-    const path = await logged("dialog", chooseMediaFile);
-    if (path) void openPath(path);
+    try {
+      const path = await chooseMediaFile();
+      if (path) void openPath(path);
+    } catch (error) {
+      console.error("[dialog]", error);
+      showToast("error", errorText(t, error));
+    }
   };
 
   let screen;

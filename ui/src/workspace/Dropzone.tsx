@@ -1,5 +1,7 @@
 import { motion, useAnimationControls } from "motion/react";
+import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
+import { errorText } from "../lib/errors";
 import { useState, type KeyboardEvent } from "react";
 import { acceptedMediaExtensions, isAcceptedMediaFile } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
@@ -69,6 +71,7 @@ export function Dropzone({ onFile }: DropzoneProps) {
       if (path !== null) onFile(path);
     } catch (error) {
       console.error("[dialog]", error);
+      showToast("error", errorText(t, error));
     }
   };
 
