@@ -27,6 +27,9 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["src/test/setup.ts"],
+    // Rendering the main window takes seconds on a loaded machine: a test fails by its assertions,
+    // not by a clock.
+    testTimeout: 30_000,
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
   },
 });

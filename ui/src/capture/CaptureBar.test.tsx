@@ -5,9 +5,6 @@ import { callsOf, onCommand } from "../test/mockHost";
 import { CaptureBar } from "./CaptureBar";
 import { isHttpUrl } from "./UrlBar";
 
-// Clicking through these screens takes seconds when the machine is loaded.
-vi.setConfig({ testTimeout: 30_000 });
-
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 const { showToast } = await import("../components/Toaster");
 

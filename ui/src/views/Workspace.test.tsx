@@ -6,9 +6,6 @@ import { HISTORY_EVENT } from "../lib/pageEvents";
 import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 import { Workspace } from "./Workspace";
 
-// Clicking through these screens takes seconds when the machine is loaded.
-vi.setConfig({ testTimeout: 30_000 });
-
 vi.mock("../lib/media", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/media")>()),
   // The web view's media element is not there in jsdom: every file lasts ten minutes.

@@ -7,9 +7,6 @@ import { FileReadyPanel, expectedSpeakerCount, languageChoices, type TranscribeR
 import { formatRecentTime } from "./recentTime";
 import { formatRemainingTime } from "./remainingTime";
 
-// Clicking through these screens takes seconds when the machine is loaded.
-vi.setConfig({ testTimeout: 30_000 });
-
 vi.mock("../lib/media", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/media")>()),
   probeMediaFile: vi.fn(async (path: string) => {
