@@ -89,6 +89,8 @@ struct ModuleSettings {
   updates::FeedSettings feed;
   model_manager::HubSettings hub;
   bool startup_report = false;
+  std::string dialog_queue;
+  bool mock_capture_devices = false;
 };
 
 #ifdef MURMELO_TEST_HOOKS
@@ -118,6 +120,8 @@ ModuleSettings read_module_settings() {
   replace_text("MURMELO_MODEL_HUB_BASE_URL", settings.hub.base_url);
   replace_number("MURMELO_MODEL_STALL_SECS", settings.hub.stall_secs);
   settings.startup_report = std::getenv("MURMELO_STARTUP_REPORT") != nullptr;
+  replace_text("MURMELO_TEST_DIALOG_QUEUE", settings.dialog_queue);
+  settings.mock_capture_devices = std::getenv("MURMELO_TEST_MOCK_CAPTURE") != nullptr;
 #endif
   return settings;
 }
@@ -164,6 +168,8 @@ int main(int argc, char** argv) {
   host::HostOptions options;
   options.automation = host::automation_requested(argc, argv);
   options.startup_report = settings.startup_report;
+  options.dialog_queue = settings.dialog_queue;
+  options.mock_capture_devices = settings.mock_capture_devices;
 
   ApplicationContext context = build_context_on_large_stack();
 

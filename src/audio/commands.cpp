@@ -39,7 +39,7 @@ Result<Json> ensure_video_preview_command(lib::Call& call) {
 
 void register_commands(lib::CommandTable& table) {
   table.add("get_file_meta", lib::Mode::Sync, get_file_meta_command);
-  table.add("save_recording", lib::Mode::Sync, save_recording_command);
+  table.add("save_recording", lib::Mode::Async, save_recording_command);
   table.add("ensure_audio_preview", lib::Mode::Async, ensure_audio_preview_command);
   table.add("ensure_video_preview", lib::Mode::Async, ensure_video_preview_command);
 }

@@ -5,13 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
 #include "audio/decode.h"
+#include "audio/media_tools.h"
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/log.h"
 #include "common/os_error.h"
+#include "common/scoped_temp_file.h"
 #include "lib/data_root.h"
 
 namespace audio {
@@ -52,6 +56,21 @@ std::string display_name(const std::string& path) {
   return name;
 }
 
+bool is_mp4_ending(std::string ending) {
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == "m4a" || ending == "mp4";
+}
+
+// WebKit's recorder writes fragmented MP4, whose length its own player misreads: the file is
+// rewritten as a plain MP4 by a stream copy. When that fails the recording stays as recorded.
+void remux_recorded_mp4(const fs::path& file) {
+  auto remuxed = common::ScopedTempFile::beside(file);
+  Status outcome =
+      run_ffmpeg_to_file(file.string(), {"-map", "0", "-c", "copy", "-movflags", "+faststart"}, remuxed.path());
+  if (outcome) outcome = remuxed.commit();
+  if (!outcome) common::log("recordings", "kept " + file.filename().string() + " as recorded: " + outcome.error());
+}
+
 }  // namespace
 
 Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const std::string& ext) {
@@ -74,6 +93,7 @@ Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const
   const int closed = ::close(fd);
   if (!written) return fail("write recording: " + written.error());
   if (closed != 0) return fail("write recording: " + common::os_error_text(errno));
+  if (is_mp4_ending(ending_of(ext)) && !bytes.empty()) remux_recorded_mp4(file);
   return common::to_valid_utf8(file.string());
 }
 

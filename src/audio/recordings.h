@@ -13,7 +13,9 @@ namespace audio {
 // data root and answers its full path. The ending is the part of `ext` after its last "/", so the
 // file always lands directly in "recordings"; the suffix is "" or "-1" to "-31", the first name not
 // yet taken (files are created exclusively, never replaced). An `ext` holding a NUL byte is
-// refused ("path contains a NUL byte") before anything is created.
+// refused ("path contains a NUL byte") before anything is created. An "m4a" or "mp4" recording is
+// then rewritten as a plain (unfragmented) MP4 by a stream copy with ffmpeg; this blocks on the
+// child process, so the command runs off the event loop.
 common::Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const std::string& ext);
 
 // FileMeta of a regular file (symbolic links followed): {path, name, size_bytes, modified_unix_sec}

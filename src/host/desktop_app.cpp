@@ -145,6 +145,7 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
   WebKitSettings* settings =
       webkit_settings_new_with_settings("enable-media-stream", TRUE, "enable-developer-extras", FALSE,
                                         "javascript-can-open-windows-automatically", FALSE, nullptr);
+  if (options_.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, "website-policies", policies,
       "settings", settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));

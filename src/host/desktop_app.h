@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ class Tray;
 struct HostOptions {
   bool automation = false;      // accept a WebDriver session; the main window is made on its request
   bool startup_report = false;  // write to standard error when the page first calls (start-up benchmark)
+  // Test builds only (both empty or false otherwise):
+  std::filesystem::path dialog_queue;  // file dialogs answer from this queue file (host/dialog_queue.h)
+  bool mock_capture_devices = false;   // the web views record from WebKit's generated microphone
 };
 
 struct HostWindow {
@@ -71,6 +75,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
   common::Status install_menu();
 
   const manifest::ApplicationManifest& manifest() const { return manifest_; }
+  const HostOptions& options() const { return options_; }
   HostWindow* window(std::string_view label);
   std::vector<std::string> window_labels() const;
   GtkWindow* main_gtk_window();

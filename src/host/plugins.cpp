@@ -7,6 +7,7 @@
 #include "host/autostart.h"
 #include "host/bridge_protocol.h"
 #include "host/desktop_app.h"
+#include "host/dialog_queue.h"
 #include "lib/args.h"
 
 namespace host {
@@ -195,6 +196,11 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
 }
 
 void open_dialog(PluginCall& call, PluginReply reply, bool save) {
+  if (const auto& queue = call.app.options().dialog_queue; !queue.empty()) {
+    const auto asked = call.args.object("options");
+    reply(take_queued_dialog_answer(queue, save ? "save" : "open", asked ? *asked : common::Json()));
+    return;
+  }
   const DialogOptions options = read_dialog_options(call.args);
   const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

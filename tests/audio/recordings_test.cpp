@@ -87,6 +87,45 @@ TEST_F(Recordings, ABrokenDataRootIsReportedAndNothingIsWritten) {
   EXPECT_NE(saved.error().find("(os error"), std::string::npos) << saved.error();
 }
 
+// The web view's recorder writes fragmented MP4 (a "moof" box per slice), which its own player
+// mis-times; a saved voice note in MP4 must come out as one plain MP4 with the same audio.
+TEST_F(Recordings, RewritesAFragmentedMp4AsAPlainOneWithTheSameSound) {
+  tools_.logged_real("ffmpeg");
+  const fs::path fragmented = tools_.temp() / "fragmented.m4a";
+  media_testing::make_tone(
+      fragmented, 440, 3.0,
+      {"-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000"});
+  const std::string recorded = media_testing::read_bytes(fragmented);
+  ASSERT_NE(recorded.find("moof"), std::string::npos) << "the fixture must be fragmented";
+
+  Json bytes = Json::array();
+  for (const char c : recorded) bytes.push_back(static_cast<unsigned char>(c));
+  auto saved = save(Json{{"bytes", bytes}, {"ext", "m4a"}}.dump());
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  const fs::path file = saved->get<std::string>();
+  EXPECT_EQ(file, recording("voice-note-1712345678901.m4a"));
+  const std::string stored = media_testing::read_bytes(file);
+  EXPECT_EQ(stored.find("moof"), std::string::npos) << "still fragmented";
+  const fs::path decoded = tools_.temp() / "decoded.wav";
+  media_testing::run_ffmpeg({"-i", file.string(), decoded.string()});
+  EXPECT_NEAR(media_testing::sox_duration(decoded), 3.0, 0.1);
+  EXPECT_EQ(tools_.files_in("recordings"), std::vector<std::string>{"voice-note-1712345678901.m4a"})
+      << "no temporary file is left";
+  EXPECT_EQ(tools_.runs("ffmpeg").size(), 1u);
+}
+
+TEST_F(Recordings, KeepsAnMp4ThatCannotBeRemuxedAsRecordedAndOtherEndingsUntouched) {
+  tools_.logged_real("ffmpeg");
+  auto broken = save(R"({"bytes":[1,2,3,4],"ext":"M4A"})");
+  ASSERT_TRUE(broken.has_value()) << broken.error();
+  EXPECT_EQ(media_testing::read_bytes(broken->get<std::string>()), std::string("\x01\x02\x03\x04", 4));
+  auto webm = save(R"({"bytes":[5,6],"ext":"webm"})");
+  ASSERT_TRUE(webm.has_value()) << webm.error();
+  EXPECT_EQ(media_testing::read_bytes(webm->get<std::string>()), std::string("\x05\x06", 2));
+  EXPECT_EQ(tools_.runs("ffmpeg").size(), 1u) << "only the MP4 ending is remuxed";
+  EXPECT_EQ(tools_.files_in("recordings").size(), 2u) << "no temporary file is left";
+}
+
 class FileMeta : public Recordings {};
 
 TEST_F(FileMeta, ReportsNameSizeAndSecondsInThisKeyOrder) {

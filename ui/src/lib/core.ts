@@ -218,6 +218,16 @@ export interface CoreEvents {
   "settings:changed": unknown;
   "hud:alive": { label: string };
   "hud:got": { label: string; kind: string };
+  // The host's file drags over the web view (position in view pixels).
+  "murmelo://drag-enter": { paths: string[]; position: DragPosition };
+  "murmelo://drag-over": { position: DragPosition };
+  "murmelo://drag-drop": { paths: string[]; position: DragPosition };
+  "murmelo://drag-leave": null;
+}
+
+export interface DragPosition {
+  x: number;
+  y: number;
 }
 
 export type CoreEvent = keyof CoreEvents;

@@ -12,6 +12,7 @@ type Handler = (args: Record<string, unknown>) => unknown;
 const defaultHandlers: Record<string, Handler> = {
   get_startup_context: () => ({ launched_from_autostart: false }),
   list_models: () => [],
+  list_transcripts: () => [],
   "plugin:autostart|is_enabled": () => false,
   "plugin:window|get_all_windows": () => ["main"],
   "plugin:event|emit": (args) => {

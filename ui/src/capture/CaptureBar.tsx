@@ -1,0 +1,155 @@
+import { AudioLines, Mic, Square } from "lucide-react";
+import { Button } from "../components/Button";
+import { showToast } from "../components/Toaster";
+import { Tooltip } from "../components/Tooltip";
+import { useLocale } from "../i18n";
+import type { IngestResult } from "../lib/core";
+import { errorText } from "../lib/errors";
+import { formatElapsed } from "./elapsed";
+import { NoMicrophoneError, microphoneAvailable } from "./micRecorder";
+import { UrlBar } from "./UrlBar";
+import { useMicRecorder, useSystemAudioCapture } from "./useRecorders";
+
+export interface CaptureBarProps {
+  onIngested: (result: IngestResult) => void;
+  onRecorded: (path: string, sourceType: "microphone" | "system") => void;
+}
+
+function RecordingStrip({
+  tone,
+  label,
+  elapsedMs,
+  cancelLabel,
+  stopLabel,
+  onCancel,
+  onStop,
+}: {
+  tone: "danger" | "accent";
+  label: string;
+  elapsedMs: number;
+  cancelLabel: string;
+  stopLabel: string;
+  onCancel: () => void;
+  onStop: () => void;
+}) {
+  const color = tone === "danger" ? "text-danger border-danger/40 bg-danger/10" : "text-accent border-accent-border bg-accent-soft";
+  const dot = tone === "danger" ? "bg-danger" : "bg-accent";
+  return (
+    <div data-testid="recording-strip" className={`flex items-center gap-3 rounded-md border px-3 py-2 ${color}`}>
+      <span className={`h-2 w-2 animate-pulse rounded-full ${dot}`} aria-hidden />
+      <span className="text-[13px]">{label}</span>
+      <span className="font-mono text-[13px]" data-testid="recording-elapsed">
+        {formatElapsed(elapsedMs)}
+      </span>
+      <span className="flex-1" />
+      <Button size="sm" variant="ghost" onClick={onCancel}>
+        {cancelLabel}
+      </Button>
+      <Button size="sm" variant="primary" onClick={onStop}>
+        <Square size={10} fill="currentColor" aria-hidden />
+        {stopLabel}
+      </Button>
+    </div>
+  );
+}
+
+function SavingBox({ label }: { label: string }) {
+  return (
+    <div data-testid="recording-saving" className="rounded-md border border-border-subtle bg-surface px-3 py-2 text-[13px] text-text-secondary">
+      {label}
+    </div>
+  );
+}
+
+export function CaptureBar({ onIngested, onRecorded }: CaptureBarProps) {
+  const { t } = useLocale();
+  const mic = useMicRecorder();
+  const system = useSystemAudioCapture();
+
+  const startMic = async () => {
+    try {
+      await mic.recorder.current?.start();
+    } catch (error) {
+      const message = error instanceof NoMicrophoneError ? t("mic.noMicrophone") : errorText(t, error);
+      showToast("error", t("mic.startFailed", { message }));
+    }
+  };
+  const stopMic = async () => {
+    try {
+      const path = await mic.recorder.current?.stop();
+      if (path) onRecorded(path, "microphone");
+    } catch (error) {
+      showToast("error", t("mic.stopFailed", { message: errorText(t, error) }));
+    }
+  };
+  const startSystem = async () => {
+    try {
+      await system.recorder.current?.start();
+    } catch (error) {
+      showToast("error", t("systemAudio.startFailed", { message: errorText(t, error) }));
+    }
+  };
+  const stopSystem = async () => {
+    try {
+      const path = await system.recorder.current?.stop();
+      if (path) onRecorded(path, "system");
+    } catch (error) {
+      showToast("error", t("systemAudio.stopFailed", { message: errorText(t, error) }));
+    }
+  };
+  const cancelSystem = () => {
+    system.recorder.current?.cancel().catch(() => undefined);
+  };
+
+  if (mic.snapshot.status === "recording") {
+    return (
+      <RecordingStrip
+        tone="danger"
+        label={t("mic.recording")}
+        elapsedMs={mic.snapshot.elapsedMs}
+        cancelLabel={t("mic.cancel")}
+        stopLabel={t("mic.stop")}
+        onCancel={() => mic.recorder.current?.cancel()}
+        onStop={() => void stopMic()}
+      />
+    );
+  }
+  if (mic.snapshot.status === "saving") return <SavingBox label={t("mic.saving")} />;
+  if (system.snapshot.status === "recording") {
+    return (
+      <RecordingStrip
+        tone="accent"
+        label={t("systemAudio.recording")}
+        elapsedMs={system.snapshot.elapsedMs}
+        cancelLabel={t("systemAudio.cancel")}
+        stopLabel={t("systemAudio.stop")}
+        onCancel={cancelSystem}
+        onStop={() => void stopSystem()}
+      />
+    );
+  }
+  if (system.snapshot.status === "saving") return <SavingBox label={t("systemAudio.saving")} />;
+
+  return (
+    <div data-testid="capture-bar" className="flex items-center gap-2">
+      <UrlBar onIngested={onIngested} />
+      {microphoneAvailable() ? (
+        <Tooltip content={t("mic.tooltip")}>
+          <Button variant="secondary" className="w-[2rem] px-0" aria-label={t("mic.tooltip")} onClick={() => void startMic()}>
+            <Mic size={14} aria-hidden />
+          </Button>
+        </Tooltip>
+      ) : null}
+      <Tooltip content={t("systemAudio.tooltip")}>
+        <Button
+          variant="secondary"
+          className="w-[2rem] px-0"
+          aria-label={t("systemAudio.tooltip")}
+          onClick={() => void startSystem()}
+        >
+          <AudioLines size={14} aria-hidden />
+        </Button>
+      </Tooltip>
+    </div>
+  );
+}

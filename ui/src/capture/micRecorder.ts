@@ -1,0 +1,181 @@
+// A voice note recorded in the page: the microphone through the web view's media recorder, the
+// finished file handed to the core to save. idle → recording → saving → idle; recording → idle
+// on cancel.
+import { callCore } from "../lib/core";
+import { errorMessage, isMicrophonePermissionError } from "../lib/errors";
+
+export type RecorderStatus = "idle" | "recording" | "saving";
+
+export interface RecorderSnapshot {
+  status: RecorderStatus;
+  elapsedMs: number;
+}
+
+/** The microphone could not be found: the user needs a different text than the web view's. */
+export class NoMicrophoneError extends Error {
+  constructor(detail: string) {
+    super(detail);
+    this.name = "NoMicrophoneError";
+  }
+}
+
+export const MIC_PERMISSION_DENIED = "Microphone permission denied";
+
+/** What the recorder needs of the web view and the core; tests hand in stand-ins. */
+export interface MicEnvironment {
+  getUserMedia: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
+  isTypeSupported: (type: string) => boolean;
+  createRecorder: (stream: MediaStream, mimeType: string) => MediaRecorder;
+  saveRecording: (bytes: number[], ext: string) => Promise<string>;
+  now: () => number;
+}
+
+export function browserMicEnvironment(): MicEnvironment {
+  return {
+    getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
+    isTypeSupported: (type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type),
+    createRecorder: (stream, mimeType) => new MediaRecorder(stream, { mimeType }),
+    saveRecording: (bytes, ext) => callCore("save_recording", { bytes, ext }),
+    now: Date.now,
+  };
+}
+
+export function microphoneAvailable(): boolean {
+  return typeof navigator !== "undefined" && typeof navigator.mediaDevices?.getUserMedia === "function";
+}
+
+const MISSING_DEVICE_ERRORS = new Set(["NotFoundError", "OverconstrainedError", "DevicesNotFoundError"]);
+
+/** The error `start` fails with when no microphone stream can be had. */
+export function microphoneStartError(error: unknown): Error {
+  const name = (error as { name?: unknown } | null)?.name;
+  if (typeof name === "string" && MISSING_DEVICE_ERRORS.has(name)) return new NoMicrophoneError(errorMessage(error));
+  const message = errorMessage(error);
+  if (isMicrophonePermissionError(error) || message.trim() === "") return new Error(MIC_PERMISSION_DENIED);
+  return new Error(message);
+}
+
+export function recordingContainer(isTypeSupported: (type: string) => boolean): string {
+  if (isTypeSupported("audio/webm;codecs=opus")) return "audio/webm;codecs=opus";
+  if (isTypeSupported("audio/webm")) return "audio/webm";
+  return "audio/mp4";
+}
+
+export function recordingExtension(mimeType: string): string {
+  return mimeType.includes("mp4") ? "m4a" : "webm";
+}
+
+function blobBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("could not read the recording"));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+const TICK_MS = 200;
+const SLICE_MS = 1000;
+
+export class MicRecorder {
+  private snapshot: RecorderSnapshot = { status: "idle", elapsedMs: 0 };
+  private recorder: MediaRecorder | null = null;
+  private chunks: Blob[] = [];
+  private startedAt = 0;
+  private timer: ReturnType<typeof setInterval> | null = null;
+  private stopped: Promise<void> | null = null;
+
+  constructor(
+    private readonly onChange: (snapshot: RecorderSnapshot) => void,
+    private readonly env: MicEnvironment = browserMicEnvironment(),
+  ) {}
+
+  get state(): RecorderSnapshot {
+    return this.snapshot;
+  }
+
+  async start(): Promise<void> {
+    if (this.snapshot.status !== "idle" || this.recorder) return;
+    let stream: MediaStream;
+    try {
+      stream = await this.env.getUserMedia({
+        audio: { channelCount: 1, sampleRate: 48000, echoCancellation: false, noiseSuppression: false },
+      });
+    } catch (error) {
+      throw microphoneStartError(error);
+    }
+    const recorder = this.env.createRecorder(stream, recordingContainer(this.env.isTypeSupported));
+    const chunks: Blob[] = [];
+    recorder.ondataavailable = (event) => {
+      if (event.data && event.data.size > 0) chunks.push(event.data);
+    };
+    this.stopped = new Promise((resolve) => {
+      recorder.onstop = () => {
+        // Releases the microphone.
+        for (const track of stream.getTracks()) track.stop();
+        resolve();
+      };
+    });
+    recorder.start(SLICE_MS);
+    this.recorder = recorder;
+    this.chunks = chunks;
+    this.startedAt = this.env.now();
+    this.timer = setInterval(() => this.update({ elapsedMs: this.env.now() - this.startedAt }), TICK_MS);
+    this.update({ status: "recording", elapsedMs: 0 });
+  }
+
+  /** Saves the recording; the saved file's path, or null when nothing was recording. */
+  async stop(): Promise<string | null> {
+    const recorder = this.recorder;
+    if (this.snapshot.status !== "recording" || !recorder) return null;
+    this.update({ status: "saving" });
+    this.stopTimer();
+    const chunks = this.chunks;
+    const stopped = this.stopped;
+    if (recorder.state !== "inactive") recorder.stop();
+    await stopped;
+    const type = recorder.mimeType || "audio/webm";
+    const blob = new Blob(chunks, { type });
+    try {
+      const bytes = Array.from(await blobBytes(blob));
+      const path = await this.env.saveRecording(bytes, recordingExtension(type));
+      return path;
+    } finally {
+      this.drop();
+      this.update({ status: "idle", elapsedMs: 0 });
+    }
+  }
+
+  /** Drops the recording: nothing is saved and the microphone is released. */
+  cancel(): void {
+    this.release();
+    this.update({ status: "idle", elapsedMs: 0 });
+  }
+
+  /** What leaving the page does: as cancel, without telling anyone. */
+  dispose(): void {
+    this.release();
+  }
+
+  private release(): void {
+    if (this.recorder && this.recorder.state !== "inactive") this.recorder.stop();
+    this.stopTimer();
+    this.drop();
+  }
+
+  private drop(): void {
+    this.recorder = null;
+    this.chunks = [];
+    this.stopped = null;
+  }
+
+  private stopTimer(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  }
+
+  private update(change: Partial<RecorderSnapshot>): void {
+    this.snapshot = { ...this.snapshot, ...change };
+    this.onChange(this.snapshot);
+  }
+}

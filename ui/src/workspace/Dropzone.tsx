@@ -1,0 +1,117 @@
+import { motion, useAnimationControls } from "motion/react";
+import { showToast } from "../components/Toaster";
+import { useLocale } from "../i18n";
+import { errorText } from "../lib/errors";
+import { useState, type KeyboardEvent } from "react";
+import { acceptedMediaExtensions, isAcceptedMediaFile } from "../lib/media";
+import { useCoreEvent } from "../lib/useCoreEvent";
+import { joinClassNames } from "../lib/classNames";
+import { chooseMediaFile } from "./mediaDialog";
+
+export interface DropzoneProps {
+  onFile: (path: string) => void;
+}
+
+/** The first dropped path when it is a file the page takes; null otherwise. */
+export function acceptedDrop(paths: readonly string[]): { path: string } | { rejected: true } | null {
+  const first = paths[0];
+  if (first === undefined) return null;
+  return isAcceptedMediaFile(first) ? { path: first } : { rejected: true };
+}
+
+function WaveformMark({ active }: { active: boolean }) {
+  const lines = [
+    { y: 6.5, width: 1.1 },
+    { y: 10, width: 1.3 },
+    { y: 13.5, width: 1.6 },
+    { y: 17, width: 1.3 },
+    { y: 20.5, width: 1.1 },
+  ];
+  return (
+    <svg width={56} height={56} viewBox="0 0 24 24" aria-hidden style={{ opacity: active ? 1 : 0.8 }}>
+      <rect x={0} y={0} width={24} height={24} rx={6} fill="#F5A623" />
+      {lines.map(({ y, width }) => (
+        <path
+          key={y}
+          d={`M3 ${y} q2.25 -1.2 4.5 0 t4.5 0 t4.5 0 t4.5 0`}
+          fill="none"
+          stroke="#0A0B0D"
+          strokeWidth={width}
+          strokeLinecap="round"
+        />
+      ))}
+      <circle cx={12} cy={13.5} r={2} fill="#F5A623" stroke="#0A0B0D" strokeWidth={1.3} />
+      <circle cx={12} cy={13.5} r={0.6} fill="#0A0B0D" />
+    </svg>
+  );
+}
+
+export function Dropzone({ onFile }: DropzoneProps) {
+  const { t } = useLocale();
+  const [dragging, setDragging] = useState(false);
+  const shake = useAnimationControls();
+
+  useCoreEvent("murmelo://drag-enter", () => setDragging(true));
+  useCoreEvent("murmelo://drag-over", () => setDragging(true));
+  useCoreEvent("murmelo://drag-leave", () => setDragging(false));
+  useCoreEvent("murmelo://drag-drop", ({ payload }) => {
+    setDragging(false);
+    const drop = acceptedDrop(Array.isArray(payload?.paths) ? payload.paths : []);
+    if (drop === null) return;
+    if ("rejected" in drop) {
+      void shake.start({ x: [0, -6, 6, -6, 6, 0], transition: { duration: 0.3 } });
+      return;
+    }
+    onFile(drop.path);
+  });
+
+  const browse = async () => {
+    try {
+      const path = await chooseMediaFile();
+      if (path !== null) onFile(path);
+    } catch (error) {
+      console.error("[dialog]", error);
+      showToast("error", errorText(t, error));
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      void browse();
+    }
+  };
+
+  return (
+    <motion.div
+      role="button"
+      tabIndex={0}
+      aria-label={t("dropzone.title")}
+      data-testid="dropzone"
+      data-dragging={dragging ? "true" : "false"}
+      animate={shake}
+      onClick={() => void browse()}
+      onKeyDown={onKeyDown}
+      className={joinClassNames(
+        "focus-ring flex min-h-[12rem] flex-1 cursor-pointer flex-col items-center justify-center gap-3 rounded-xl border border-dashed p-6 text-center transition-colors duration-base",
+        dragging ? "border-accent bg-accent-soft" : "border-border-strong hover:bg-hover",
+      )}
+    >
+      <WaveformMark active={dragging} />
+      <p className="text-[15px] font-medium text-text-primary">{t("dropzone.title")}</p>
+      <p className="text-[13px] text-text-secondary">
+        {t("dropzone.browsePrefix")} <span className="text-accent">{t("dropzone.browseLink")}</span>
+      </p>
+      <div className="flex flex-wrap justify-center gap-1.5">
+        {acceptedMediaExtensions.map((extension) => (
+          <span
+            key={extension}
+            className="rounded-sm border border-border-subtle px-1.5 py-0.5 font-mono text-[10px] uppercase text-text-tertiary"
+          >
+            {extension}
+          </span>
+        ))}
+      </div>
+    </motion.div>
+  );
+}
