@@ -1,5 +1,9 @@
 #include "common/unicode.h"
 
+#include <glib.h>
+
+#include "common/json.h"
+
 namespace common {
 
 bool is_unicode_white_space(char32_t c) {
@@ -68,6 +72,14 @@ std::size_t count_words(std::string_view text) {
     in_word = !white;
   }
   return words;
+}
+
+std::string lowercase_unicode(std::string_view text) {
+  const std::string valid = to_valid_utf8(text);
+  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
+  std::string result(lowered);
+  g_free(lowered);
+  return result;
 }
 
 }  // namespace common

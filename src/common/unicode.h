@@ -12,6 +12,9 @@ bool is_unicode_white_space(char32_t code_point);
 // UTF-8 are never white space, so they are kept.
 std::string_view trim_unicode(std::string_view text);
 
+// Full Unicode lower-casing of UTF-8 text (GLib's case tables); invalid bytes become U+FFFD.
+std::string lowercase_unicode(std::string_view text);
+
 // Number of maximal runs of characters without the White_Space property.
 std::size_t count_words(std::string_view text);
 
