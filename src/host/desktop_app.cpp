@@ -11,8 +11,8 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "host/bridge_protocol.h"
-#include "host/driver_keys.h"
 #include "host/file_drop.h"
+#include "host/key_routing.h"
 #include "host/languages.h"
 #include "host/logo.h"
 #include "host/menu.h"
@@ -140,12 +140,6 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
       G_CALLBACK(on_script_message), binding,
       [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName, nullptr);
-  if (options_.automation) {
-    forward_driver_keys(content, [this, label]() -> GtkWidget* {
-      HostWindow* window = this->window(label);
-      return window == nullptr ? nullptr : window->window;
-    });
-  }
   // The player starts playback outside a click; the app's own pages may autoplay.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -186,6 +180,7 @@ HostWindow& DesktopApp::create_window(const manifest::WindowConfig& config) {
   gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
   gtk_window_set_default_size(gtk_window, config.width, config.height);
   g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), this);
+  route_keys_to_page_first(gtk_window);
   if (config.label == lib::kMainWindowLabel) attach_menu(*window);
   const std::string page = std::string(kPageUri) + (config.page == "index.html" ? "" : config.page);
   webkit_web_view_load_uri(window->view, page.c_str());

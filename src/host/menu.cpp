@@ -71,7 +71,7 @@ GtkWidget* make_item(DesktopApp& app, const MenuItemSpec& spec, GtkAccelGroup* a
     if (spec.bind_accelerator) {
       gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
     } else {
-      // Shown only: as a window accelerator GTK would take the key from the page's text fields.
+      // Shown only: the web view runs its own editing keys.
       gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, modifiers);
     }
   }

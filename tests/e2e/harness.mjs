@@ -24,9 +24,20 @@ export const program = process.env.MURMELO_E2E_PROGRAM;
 export const x11Helper = process.env.MURMELO_X11_HELPER;
 export const dragHelper = process.env.MURMELO_DRAG_HELPER;
 export const watcherHelper = process.env.MURMELO_WATCHER_HELPER;
+export const keysHelper = process.env.MURMELO_KEYS_HELPER;
 const driverBinary = process.env.MURMELO_WEBDRIVER ?? 'WebKitWebDriver';
 
 export const Keys = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
+
+// Presses keys on `display` through XTEST, as a user's keyboard does: they take the window's own
+// road, which WebDriver's key actions skip. Each step is a chord ("ctrl+2", "ctrl+comma"), or
+// "down:<chord>" / "up:<chord>" to hold and let go (send_keys.c has the key names). `focus`: the
+// WM_CLASS name of a program whose main window gets the input focus first; null leaves the focus.
+export async function sendKeys(display, steps, { focus = 'murmelo' } = {}) {
+  if (!keysHelper) throw new Error('MURMELO_KEYS_HELPER is not set');
+  const args = [...(focus ? ['--focus', focus] : []), ...steps];
+  await run(keysHelper, args, { env: { ...process.env, DISPLAY: display } });
+}
 
 // Waits until `check` returns a truthy value (awaited), polling; throws with `what` on time-out.
 export async function waitFor(check, what, timeoutMs = 60000) {
@@ -283,6 +294,11 @@ export class RunningProgram {
 
   windowState() {
     return this.x11('state');
+  }
+
+  // Real key presses to the program's main window (see sendKeys).
+  pressRealKeys(...steps) {
+    return sendKeys(this.display, steps);
   }
 
   // Sends the main window a window manager's close request.

@@ -44,6 +44,15 @@ describe('views and settings', () => {
     }
   });
 
+  test('the title stands in the middle of the whole title bar', async () => {
+    const [bar, title] = await app.session.execute(`
+      const bar = document.querySelector('[data-drag-region]').getBoundingClientRect();
+      const title = document.querySelector('[data-title] > div').getBoundingClientRect();
+      return [[bar.left, bar.width], [title.left, title.width]];`);
+    assert.ok(title[1] > 20, `a title ${title[1]} px wide`);
+    assert.ok(Math.abs(title[0] + title[1] / 2 - (bar[0] + bar[1] / 2)) < 1, JSON.stringify({ bar, title }));
+  });
+
   test('settings stored only in the oldest form are migrated on reload', async () => {
     // With a model on disk the first-run dialog stays closed, so nothing but the migration writes.
     const models = join(app.state, 'data', 'Murmelo', 'models');

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Keys, startProgram, waitFor } from './harness.mjs';
+import { startProgram, waitFor } from './harness.mjs';
 
 let app;
 before(async () => {
@@ -108,16 +108,6 @@ test('plugin:event|emit reaches every window, the sender included', async () => 
   await app.invoke('plugin:event|emit', { event: 'settings:changed', payload: { theme: 'dark', note: '"); alert(1); //' } });
   const events = await waitFor(async () => (await app.events('settings:changed')).length && app.events('settings:changed'), 'the event');
   assert.deepEqual(events[0].payload, { theme: 'dark', note: '"); alert(1); //' });
-});
-
-test('Ctrl+2 in the window reaches the page as the menu event view_notes', async () => {
-  await app.recordEvents();
-  await app.session.pressKeys(Keys.CONTROL, '2');
-  const events = await waitFor(async () => {
-    const menu = await app.events('menu');
-    return menu.length > 0 && menu;
-  }, 'the menu event');
-  assert.deepEqual(events.map((entry) => entry.payload), ['view_notes']);
 });
 
 test('an audio element plays a local WAV through the media server', async () => {

@@ -6,50 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-static int has_delete_protocol(Display* display, Window window, Atom delete_atom) {
-  Atom* protocols = NULL;
-  int count = 0;
-  int found = 0;
-  if (XGetWMProtocols(display, window, &protocols, &count)) {
-    for (int i = 0; i < count; ++i) found |= protocols[i] == delete_atom;
-    XFree(protocols);
-  }
-  return found;
-}
-
-// The first top-level window of `name` that takes close requests and is larger than a helper window.
-static int has_title(Display* display, Window window, const char* title) {
-  if (!title) return 1;
-  char* name = NULL;
-  int same = XFetchName(display, window, &name) && name && strcmp(name, title) == 0;
-  if (name) XFree(name);
-  return same;
-}
-
-static Window find_main_window(Display* display, const char* name, const char* title, Atom delete_atom) {
-  Window root = DefaultRootWindow(display), parent, *children = NULL;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    XClassHint hint = {0};
-    if (!XGetClassHint(display, children[i], &hint)) continue;
-    XWindowAttributes attributes;
-    if (hint.res_name && strcmp(hint.res_name, name) == 0 && has_delete_protocol(display, children[i], delete_atom) &&
-        has_title(display, children[i], title) && XGetWindowAttributes(display, children[i], &attributes) &&
-        attributes.width > 100 && attributes.height > 100) {
-      found = children[i];
-    }
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-  }
-  if (children) XFree(children);
-  return found;
-}
+#include "x11_main_window.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4 || (strcmp(argv[1], "close") != 0 && strcmp(argv[1], "state") != 0)) {
@@ -61,8 +20,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "x11-window: cannot open the display\n");
     return 2;
   }
-  Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  Window window = find_main_window(display, argv[2], argc == 4 ? argv[3] : NULL, delete_atom);
+  Window window = find_main_window(display, argv[2], argc == 4 ? argv[3] : NULL);
   int status = 0;
   if (strcmp(argv[1], "state") == 0) {
     XWindowAttributes attributes;
@@ -80,7 +38,7 @@ int main(int argc, char** argv) {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = (long)delete_atom;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);

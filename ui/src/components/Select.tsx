@@ -30,9 +30,15 @@ export function Select({ value, onChange, options, ariaLabel, className }: Selec
     if (trigger.current) setPlacement(placeList(trigger.current.getBoundingClientRect(), window.innerHeight));
   }, []);
 
+  // The list's place is taken when it opens, in the same render, so a reopened list is never
+  // drawn where it stood the last time.
+  const toggle = () => {
+    if (!open) place();
+    setOpen(!open);
+  };
+
   useEffect(() => {
     if (!open) return;
-    place();
     const closeOnOutsidePress = (event: MouseEvent) => {
       const target = event.target as Node;
       if (!trigger.current?.contains(target) && !list.current?.contains(target)) setOpen(false);
@@ -62,7 +68,7 @@ export function Select({ value, onChange, options, ariaLabel, className }: Selec
         aria-label={ariaLabel}
         aria-haspopup="listbox"
         aria-expanded={open}
-        onClick={() => setOpen((was) => !was)}
+        onClick={toggle}
         className={joinClassNames(
           "focus-ring flex h-[2rem] w-full items-center justify-between gap-2 rounded-md border border-border-subtle bg-surface px-[0.75rem] text-[13px] text-text-primary transition-colors duration-fast hover:border-border-strong",
           className,

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { ProgressBar } from "./ProgressBar";
@@ -44,6 +44,35 @@ describe("Select", () => {
     fireEvent.click(trigger);
     fireEvent.mouseDown(document.body);
     expect(trigger).toHaveAttribute("aria-expanded", "false");
+  });
+
+  it("draws a reopened list at the trigger's new place, never for a moment at its last one", async () => {
+    render(<Select value="small" onChange={() => {}} options={options} ariaLabel="Model" />);
+    const trigger = screen.getByRole("button", { name: "Model" });
+    const at = (top: number) => ({ top, bottom: top + 26, left: 10, width: 200 }) as DOMRect;
+    const rect = vi.spyOn(trigger, "getBoundingClientRect").mockReturnValue(at(100));
+    fireEvent.click(trigger);
+    expect(screen.getByRole("listbox").style.top).toBe("130px");
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("listbox")).toBeNull());
+
+    rect.mockReturnValue(at(300));
+    const styles: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) if (node instanceof HTMLElement) styles.push(node.outerHTML);
+        if (record.oldValue !== null) styles.push(record.oldValue);
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true, attributeFilter: ["style"], attributeOldValue: true });
+    try {
+      fireEvent.click(trigger);
+      await act(async () => {});
+    } finally {
+      observer.disconnect();
+    }
+    expect(screen.getByRole("listbox").style.top).toBe("330px");
+    expect(styles.join("\n")).not.toContain("130px");
   });
 
   it("renders option labels as text, never as markup", () => {

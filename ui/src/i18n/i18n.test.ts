@@ -1,5 +1,17 @@
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { LOCALE_KEY, currentLanguage, detectLocale, dictionaries, i18n, setLocale, t } from "./index";
+import { mergeGroupFiles } from "./groupFiles";
+import {
+  INTERFACE_LANGUAGES,
+  LOCALE_KEY,
+  currentLanguage,
+  detectLocale,
+  dictionaries,
+  i18n,
+  setLocale,
+  t,
+  useLocale,
+} from "./index";
 
 const storageWith = (value: string | null) => ({ getItem: () => value });
 const throwingStorage = { getItem: () => { throw new Error("blocked"); } };
@@ -61,6 +73,49 @@ describe("texts", () => {
     expect(window.localStorage.getItem(LOCALE_KEY)).toBe("nl");
     expect(currentLanguage()).toBe("nl");
     expect(t("nav.history")).toBe("Geschiedenis");
+  });
+});
+
+describe("useLocale", () => {
+  afterEach(() => i18n.changeLanguage("en"));
+
+  it("keeps one translation function until the language changes", async () => {
+    const { result, rerender } = renderHook(() => useLocale());
+    const first = result.current.t;
+    rerender();
+    expect(result.current.t).toBe(first);
+    await act(() => i18n.changeLanguage("pl"));
+    expect(result.current.t).not.toBe(first);
+    expect(result.current.t("nav.history")).toBe("Historia");
+    expect(result.current.language).toBe("pl");
+  });
+});
+
+describe("text group files", () => {
+  it("merges one file per group into one dictionary per language", () => {
+    const merged = mergeGroupFiles({
+      "./locales/en/common.json": { cancel: "Cancel" },
+      "./locales/en/models.json": { label: { "parakeet-tdt-0.6b-v3": "Parakeet 0.6B v3" } },
+      "./locales/pl/common.json": { cancel: "Anuluj" },
+    });
+    expect(merged).toEqual({
+      en: { common: { cancel: "Cancel" }, models: { label: { "parakeet-tdt-0.6b-v3": "Parakeet 0.6B v3" } } },
+      pl: { common: { cancel: "Anuluj" } },
+    });
+  });
+
+  it.each([
+    ["./locales/common.json", {}, "not a text group file"],
+    ["./locales/en/nested/common.json", {}, "not a text group file"],
+    ["./locales/en/common.json", ["Cancel"], "does not hold an object"],
+    ["./locales/en/common.json", "Cancel", "does not hold an object"],
+  ])("refuses %s holding %j", (path, texts, message) => {
+    expect(() => mergeGroupFiles({ [path]: texts })).toThrow(message);
+  });
+
+  it("keeps a folder for each interface language and no other", () => {
+    const folders = new Set(Object.keys(import.meta.glob("./locales/*/*.json")).map((path) => path.split("/")[2]));
+    expect([...folders].sort()).toEqual(INTERFACE_LANGUAGES.map(({ code }) => code).sort());
   });
 });
 

@@ -1,12 +1,8 @@
 // The interface language: which one the page shows, and the texts in it.
 import i18next, { type TOptions } from "i18next";
+import { useMemo } from "react";
 import { initReactI18next, useTranslation } from "react-i18next";
-import de from "./locales/de.json";
-import en from "./locales/en.json";
-import es from "./locales/es.json";
-import fr from "./locales/fr.json";
-import nl from "./locales/nl.json";
-import pl from "./locales/pl.json";
+import { type Dictionary, mergeGroupFiles } from "./groupFiles";
 
 export const INTERFACE_LANGUAGES = [
   { code: "en", name: "English" },
@@ -21,7 +17,12 @@ export type InterfaceLanguage = (typeof INTERFACE_LANGUAGES)[number]["code"];
 
 export const LOCALE_KEY = "murmelo.locale.v1";
 
-export const dictionaries: Record<InterfaceLanguage, object> = { en, pl, de, nl, fr, es };
+const groupFiles = import.meta.glob("./locales/*/*.json", { eager: true, import: "default" });
+const merged = mergeGroupFiles(groupFiles);
+
+export const dictionaries = Object.fromEntries(
+  INTERFACE_LANGUAGES.map(({ code }) => [code, merged[code] ?? {}]),
+) as Record<InterfaceLanguage, Dictionary>;
 
 export function isInterfaceLanguage(code: unknown): code is InterfaceLanguage {
   return INTERFACE_LANGUAGES.some((language) => language.code === code);
@@ -88,11 +89,14 @@ export function t(key: string, values?: TOptions): string {
   return i18n.t(key, values) as string;
 }
 
-/** The translation function and current language for a component; re-renders on a switch. */
-export function useLocale(): { t: (key: string, values?: TOptions) => string; language: string } {
+export type Translate = (key: string, values?: TOptions) => string;
+
+/**
+ * The translation function and current language for a component; re-renders on a switch. The
+ * function stays the same object until the language changes, so hooks may depend on it.
+ */
+export function useLocale(): { t: Translate; language: string } {
   const { t: translate, i18n: instance } = useTranslation();
-  return {
-    t: (key, values) => translate(key, values) as string,
-    language: instance.resolvedLanguage || instance.language || "en",
-  };
+  const t = useMemo<Translate>(() => (key, values) => translate(key, values) as string, [translate]);
+  return { t, language: instance.resolvedLanguage || instance.language || "en" };
 }

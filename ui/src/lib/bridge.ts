@@ -92,7 +92,7 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 export function receiveEvent(event: string, payloadText: string): void {
   const handlers = listeners.get(event);
   if (!handlers || handlers.size === 0) return;
-  let payload: unknown = null;
+  let payload: unknown;
   try {
     payload = JSON.parse(payloadText);
   } catch {

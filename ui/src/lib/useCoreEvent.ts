@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useEffectEvent } from "react";
 import type { BridgeEvent } from "./bridge";
 import { listenCore, type CoreEvent, type CoreEvents } from "./core";
 
@@ -10,13 +10,13 @@ export function useCoreEvent<K extends CoreEvent>(
   event: K,
   handler: (event: BridgeEvent<CoreEvents[K]>) => void,
 ): void {
-  const latest = useRef(handler);
-  latest.current = handler;
+  // Always the latest handler, without listening anew at every render.
+  const onEvent = useEffectEvent(handler);
   useEffect(() => {
     let active = true;
     let unlisten: (() => void) | null = null;
     listenCore(event, (e) => {
-      if (active) latest.current(e);
+      if (active) onEvent(e);
     }).then(
       (fn) => {
         if (active) unlisten = fn;

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Toaster } from "../components/Toaster";
 import { i18n, setLocale } from "../i18n";
 import { DEFAULT_SETTINGS, SETTINGS_KEY } from "../settings/appSettings";
 import { callsOf, commandNames, hostEmit, onCommand } from "../test/mockHost";
@@ -161,7 +162,8 @@ describe("navigation", () => {
       field.dispatchEvent(typed);
     });
     expect(shownView()).toBe("notes");
-    expect(typed.defaultPrevented).toBe(false);
+    // Claimed, so the menu's Ctrl+N accelerator does not run "new" either.
+    expect(typed.defaultPrevented).toBe(true);
   });
 
   it("follows the menu's items and ignores unknown ones", async () => {
@@ -206,6 +208,19 @@ describe("navigation", () => {
     onCommand("plugin:dialog|open", () => "/home/ada/talk.mp3");
     await act(async () => hostEmit("menu", "open"));
     await waitFor(() => expect(shownView()).toBe("workspace"));
+  });
+
+  it("shows a file dialog that fails as an error toast and stays where it was", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    onCommand("plugin:dialog|open", () => {
+      throw "the file chooser portal is not running";
+    });
+    render(<Toaster />);
+    await renderShell();
+    act(() => hostEmit("menu", "view_history"));
+    await act(async () => hostEmit("menu", "open"));
+    expect(await screen.findByText("the file chooser portal is not running")).toBeInTheDocument();
+    expect(shownView()).toBe("history");
   });
 
   it("stops following the menu and the keyboard once it has left", async () => {

@@ -1,11 +1,13 @@
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useReducer, useState } from "react";
+import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
+import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import type { ModelId } from "../lib/core";
-import { useModelStore } from "../models/ModelStore";
+import { useModelStore, type ModelRow } from "../models/ModelStore";
 import { useSettingsStore } from "../settings/SettingsStore";
 import { GettingStartedDialog } from "../views/GettingStartedDialog";
 import { HistoryView } from "../views/HistoryView";
@@ -53,8 +55,9 @@ export function MainWindowView() {
       if (typeof chosen === "string") change({ kind: "openFile", path: chosen });
     } catch (error) {
       console.error("[dialog]", error);
+      showToast("error", errorText(t, error));
     }
-  }, []);
+  }, [t]);
 
   const perform = useCallback(
     (action: ShellAction) => {
@@ -68,6 +71,8 @@ export function MainWindowView() {
         case "editorKey":
           dispatchEditorKey(action.key, action.shift);
           return;
+        case "keepTyping":
+          return;
         default:
           change(action);
       }
@@ -75,31 +80,34 @@ export function MainWindowView() {
     [openFile],
   );
 
-  // The latest `perform` for listeners installed once.
-  const performRef = useRef(perform);
-  performRef.current = perform;
-
   useCoreEvent("menu", ({ payload }) => {
     const action = menuAction(payload);
-    if (action) performRef.current(action);
+    if (action) perform(action);
+  });
+
+  // The page sees a key before the menu does: claiming it keeps the menu from running it too.
+  const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
+    const action = keyAction(event);
+    if (!action) return;
+    event.preventDefault();
+    perform(action);
   });
 
   useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const action = keyAction(event);
-      if (!action) return;
-      event.preventDefault();
-      performRef.current(action);
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
+    const listener = (event: KeyboardEvent) => onKeyDown(event);
+    document.addEventListener("keydown", listener);
+    return () => document.removeEventListener("keydown", listener);
   }, []);
 
   const noModelDownloaded = !models.loading && models.models.every((row) => !row.downloaded);
 
-  useEffect(() => {
+  // Each new model list is checked once, while rendering, so deleting the last model opens the
+  // dialog again.
+  const [checkedModels, setCheckedModels] = useState<ModelRow[] | null>(null);
+  if (checkedModels !== models.models) {
+    setCheckedModels(models.models);
     if (noModelDownloaded) setFirstRunOpen(true);
-  }, [noModelDownloaded, models.models]);
+  }
 
   useEffect(() => {
     if (firstRunOpen && noModelDownloaded && !FIRST_RUN_MODELS.includes(settings.defaultModel)) {

@@ -26,9 +26,12 @@ export function TitleBar() {
       onMouseDown={onMouseDown}
       className="relative flex h-[44px] shrink-0 items-center justify-center bg-canvas pr-[0.875rem] select-none"
     >
-      <div className="flex items-center gap-[7px]">
-        <LogoMark size={14} />
-        <span className="text-[12px] font-medium tracking-[-0.013em] text-text-primary">{t("app.wordmark")}</span>
+      {/* Centred in the whole bar, whatever padding the bar has; presses go through to the bar. */}
+      <div data-title className="pointer-events-none absolute inset-0 flex items-center justify-center">
+        <div className="flex items-center gap-[7px]">
+          <LogoMark size={14} />
+          <span className="text-[12px] font-medium tracking-[-0.013em] text-text-primary">{t("app.wordmark")}</span>
+        </div>
       </div>
     </div>
   );

@@ -12,7 +12,9 @@ export type ShellAction =
   | { kind: "new"; clearFile: boolean }
   | { kind: "open" }
   | { kind: "export"; format: ExportFormat }
-  | { kind: "editorKey"; key: "c" | "f"; shift: boolean };
+  | { kind: "editorKey"; key: "c" | "f"; shift: boolean }
+  // A key the page keeps from the menu without doing anything (Ctrl+N while typing).
+  | { kind: "keepTyping" };
 
 const MENU_ACTIONS: Record<string, ShellAction> = {
   new: { kind: "new", clearFile: true },
@@ -48,7 +50,10 @@ function isTextField(target: EventTarget | null): boolean {
 
 type ShortcutEvent = Pick<KeyboardEvent, "key" | "metaKey" | "ctrlKey" | "target">;
 
-/** The action of a key press in the main window, or null when it is not one of its shortcuts. */
+/**
+ * The action of a key press in the main window, or null when it is not one of its shortcuts. The page
+ * sees a key before the menu does; every key with an action is claimed (its default prevented).
+ */
 export function keyAction(event: ShortcutEvent): ShellAction | null {
   if (!event.metaKey && !event.ctrlKey) return null;
   switch (event.key.toLowerCase()) {
@@ -61,9 +66,8 @@ export function keyAction(event: ShortcutEvent): ShellAction | null {
     case ",":
       return { kind: "show", view: "settings" };
     case "n":
-      // Typing stays typing. (On Linux the menu's Ctrl+N accelerator takes the key before
-      // the page sees it, so there it runs the menu's "new" even in a text field.)
-      return isTextField(event.target) ? null : { kind: "new", clearFile: false };
+      // Typing stays typing: the key is still claimed, so the menu's accelerator does not run it.
+      return isTextField(event.target) ? { kind: "keepTyping" } : { kind: "new", clearFile: false };
     default:
       return null;
   }

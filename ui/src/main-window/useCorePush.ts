@@ -1,7 +1,7 @@
 // Hands the user's settings to the core and the desktop: at the first appearance in
 // a fixed order, then each whenever its own value changes. Failures only reach the
 // console; the next change of the value tries again.
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
 import { emit } from "../lib/bridge";
 import { callCore } from "../lib/core";
 import { allWindowLabels, autostart, hideWindow, setDockVisibility } from "../lib/host";
@@ -19,20 +19,9 @@ export async function hideMainWindowAndDock(): Promise<void> {
   await setDockVisibility(false).catch(() => undefined);
 }
 
-/** Runs of an effect get a number; a run that a newer one has overtaken stops. */
-function useGenerations() {
-  const latest = useRef(0);
-  return {
-    next: () => ++latest.current,
-    isCurrent: (generation: number) => generation === latest.current,
-  };
-}
-
 export function useCorePush(settings: AppSettings, interfaceLanguage: string): void {
   const { keepRunningInTray, dictationShortcut, launchAtLogin } = settings;
   const { defaultModel, defaultLanguage, defaultSensitivity, defaultGpuMode } = settings;
-  const autostartRuns = useGenerations();
-  const startupRuns = useGenerations();
 
   useEffect(() => {
     callCore("set_background_mode", { enabled: keepRunningInTray }).catch(logFailure("set_background_mode"));
@@ -65,23 +54,28 @@ export function useCorePush(settings: AppSettings, interfaceLanguage: string): v
     );
   }, [interfaceLanguage]);
 
+  // A run that a newer change has overtaken (its effect cleaned up) stops after its question.
   useEffect(() => {
-    const generation = autostartRuns.next();
+    let overtaken = false;
     (async () => {
       const enabled = await autostart.isEnabled();
-      if (!autostartRuns.isCurrent(generation)) return;
+      if (overtaken) return;
       if (launchAtLogin && !enabled) await autostart.enable();
       else if (!launchAtLogin && enabled) await autostart.disable();
     })().catch(logFailure("autostart"));
+    return () => {
+      overtaken = true;
+    };
   }, [launchAtLogin]);
 
   useEffect(() => {
-    const generation = startupRuns.next();
+    let overtaken = false;
     (async () => {
       const context = await callCore("get_startup_context");
-      if (context.launched_from_autostart && keepRunningInTray && startupRuns.isCurrent(generation)) {
-        await hideMainWindowAndDock();
-      }
+      if (context.launched_from_autostart && keepRunningInTray && !overtaken) await hideMainWindowAndDock();
     })().catch(logFailure("startup_context"));
+    return () => {
+      overtaken = true;
+    };
   }, [keepRunningInTray]);
 }

@@ -27,6 +27,28 @@ describe("ModelStore", () => {
     expect(result.current.models).toEqual([row("tiny", true)]);
   });
 
+  it("keeps the newest listing when an older answer arrives late", async () => {
+    const answers: ((rows: ModelStatus[]) => void)[] = [];
+    onCommand("list_models", () => new Promise<ModelStatus[]>((resolve) => answers.push(resolve)));
+    const { result } = renderHook(() => useModelStore());
+    await waitFor(() => expect(answers).toHaveLength(1));
+    let newer: Promise<void> = Promise.resolve();
+    act(() => {
+      newer = result.current.refresh();
+    });
+    await waitFor(() => expect(answers).toHaveLength(2));
+
+    await act(async () => {
+      answers[1]!([row("tiny", true)]);
+      await newer;
+    });
+    expect(result.current.models).toEqual([row("tiny", true)]);
+    await act(async () => answers[0]!([row("tiny")]));
+    await act(async () => {});
+    expect(result.current.models).toEqual([row("tiny", true)]);
+    expect(result.current.loading).toBe(false);
+  });
+
   it("follows progress events and keeps the figures across a listing", async () => {
     onCommand("list_models", () => [row("tiny"), row("small")]);
     const { result } = renderHook(() => useModelStore());

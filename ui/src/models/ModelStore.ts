@@ -27,8 +27,12 @@ export function useModelStore(): ModelStore {
   // The latest progress per model, kept apart so that a new listing keeps a running download's figures.
   const progress = useRef(new Map<string, DownloadProgress>());
   const mounted = useRef(true);
+  // Listings are numbered as they are asked for; an answer older than the one shown is dropped.
+  const listingsAsked = useRef(0);
+  const listingShown = useRef(0);
 
   const refresh = useCallback(async () => {
+    const listing = ++listingsAsked.current;
     let rows: ModelStatus[];
     try {
       rows = await callCore("list_models");
@@ -36,7 +40,8 @@ export function useModelStore(): ModelStore {
       // A failed listing keeps what the store had; a first one leaves it loading.
       return;
     }
-    if (!mounted.current) return;
+    if (!mounted.current || listing < listingShown.current) return;
+    listingShown.current = listing;
     setModels(
       rows.map((row) => {
         const known = progress.current.get(row.model);

@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { hostEmit } from "../test/mockHost";
 import { DEFAULT_SETTINGS, LEGACY_SETTINGS_KEY, SETTINGS_KEY } from "./appSettings";
 import { useSettingsStore } from "./SettingsStore";
@@ -51,6 +51,28 @@ describe("SettingsStore", () => {
     window.localStorage.setItem(SETTINGS_KEY, JSON.stringify({ version: 4, data: { ...DEFAULT_SETTINGS, launchAtLogin: false } }));
     await act(async () => hostEmit("settings:changed", null));
     expect(result.current.settings.launchAtLogin).toBe(false);
+  });
+
+  it("keeps a change that storage refused in the store that made it, until storage holds another", async () => {
+    const first = renderHook(() => useSettingsStore());
+    const second = renderHook(() => useSettingsStore());
+    const refuse = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("quota exceeded", "QuotaExceededError");
+    });
+    try {
+      act(() => first.result.current.update({ defaultInitialPrompt: "Names: Ada" }));
+      await act(async () => hostEmit("settings:changed", null));
+    } finally {
+      refuse.mockRestore();
+    }
+    expect(first.result.current.settings.defaultInitialPrompt).toBe("Names: Ada");
+    expect(second.result.current.settings.defaultInitialPrompt).toBe("");
+    expect(stored().data.defaultInitialPrompt).toBe("");
+
+    // Another window's record wins once it is in storage.
+    window.localStorage.setItem(SETTINGS_KEY, JSON.stringify({ version: 4, data: { ...DEFAULT_SETTINGS, launchAtLogin: true } }));
+    await act(async () => hostEmit("settings:changed", null));
+    expect(first.result.current.settings).toEqual({ ...DEFAULT_SETTINGS, launchAtLogin: true });
   });
 
   it("stops listening when its view leaves", () => {

@@ -14,6 +14,9 @@ export interface SettingsStore {
 export function useSettingsStore(): SettingsStore {
   const [settings, setSettings] = useState<AppSettings>(() => loadSettings());
   const latest = useRef(settings);
+  // What storage held when it refused this store's change. Until storage holds something else,
+  // reloads keep the change in memory instead of putting the old record back.
+  const refusedOver = useRef<AppSettings | null>(null);
 
   const replace = useCallback((next: AppSettings) => {
     latest.current = next;
@@ -23,6 +26,10 @@ export function useSettingsStore(): SettingsStore {
   // Keeps the same object when nothing changed, so that nothing depending on it runs again.
   const reload = useCallback(() => {
     const loaded = loadSettings();
+    if (refusedOver.current) {
+      if (sameSettings(refusedOver.current, loaded)) return;
+      refusedOver.current = null;
+    }
     if (!sameSettings(latest.current, loaded)) replace(loaded);
   }, [replace]);
 
@@ -45,7 +52,8 @@ export function useSettingsStore(): SettingsStore {
       // The new record is current before the notification, so that this store's own
       // reload replaces a patched value the checks change by its checked form.
       replace(next);
-      saveSettings(next);
+      if (saveSettings(next)) refusedOver.current = null;
+      else refusedOver.current ??= loadSettings();
       try {
         notifySettingsChanged();
       } catch {

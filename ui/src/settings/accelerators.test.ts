@@ -17,6 +17,10 @@ describe("normalizeAccelerator", () => {
     ["A+B+Ctrl", null],
     ["Ctrl+Tab", null],
     ["", null],
+    ["constructor+V", null],
+    ["__proto__+V", null],
+    ["toString+Ctrl+V", null],
+    ["Shift+hasOwnProperty", null],
   ])("%j -> %s", (text, expected) => {
     expect(normalizeAccelerator(text)).toBe(expected);
   });

@@ -5,18 +5,19 @@ type Modifier = "CommandOrControl" | "Control" | "Shift" | "Alt";
 
 const MODIFIER_ORDER: readonly Modifier[] = ["CommandOrControl", "Control", "Shift", "Alt"];
 
-const MODIFIER_SPELLINGS: Record<string, Modifier> = {
-  commandorcontrol: "CommandOrControl",
-  cmdorctrl: "CommandOrControl",
-  cmdorcontrol: "CommandOrControl",
-  commandorctrl: "CommandOrControl",
-  ctrlorcmd: "CommandOrControl",
-  control: "Control",
-  ctrl: "Control",
-  shift: "Shift",
-  alt: "Alt",
-  option: "Alt",
-};
+// A Map, not an object: "constructor" or "__proto__" must not pass for a modifier.
+const MODIFIER_SPELLINGS = new Map<string, Modifier>([
+  ["commandorcontrol", "CommandOrControl"],
+  ["cmdorctrl", "CommandOrControl"],
+  ["cmdorcontrol", "CommandOrControl"],
+  ["commandorctrl", "CommandOrControl"],
+  ["ctrlorcmd", "CommandOrControl"],
+  ["control", "Control"],
+  ["ctrl", "Control"],
+  ["shift", "Shift"],
+  ["alt", "Alt"],
+  ["option", "Alt"],
+]);
 
 /** A single letter, digit or F1..F24, in its canonical spelling; null otherwise. */
 function canonicalKey(text: string): string | null {
@@ -35,7 +36,7 @@ export function normalizeAccelerator(text: string): string | null {
   const modifiers = new Set<Modifier>();
   let key: string | null = null;
   for (const part of parts) {
-    const modifier = MODIFIER_SPELLINGS[part.toLowerCase()];
+    const modifier = MODIFIER_SPELLINGS.get(part.toLowerCase());
     if (modifier) {
       modifiers.add(modifier);
       continue;

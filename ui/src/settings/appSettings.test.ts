@@ -69,6 +69,7 @@ describe("sanitizeSettings", () => {
     [{ defaultModel: "parakeet-tdt-1.1b", defaultLanguage: "klingon" }, { defaultLanguage: "en" }],
     [{ dictationShortcut: "option+f5" }, { dictationShortcut: "Alt+F5" }],
     [{ dictationShortcut: "Cmd+V" }, { dictationShortcut: "Control+Alt+V" }],
+    [{ dictationShortcut: "constructor+V" }, { dictationShortcut: "Control+Alt+V" }],
     [{ dictationShortcut: "shift+shift+1" }, { dictationShortcut: "Shift+1" }],
     [{ defaultSensitivity: "extreme", defaultGpuMode: "cuda" }, { defaultSensitivity: "medium", defaultGpuMode: "metal" }],
     [{ defaultSensitivity: "high", defaultGpuMode: "cpu" }, { defaultSensitivity: "high", defaultGpuMode: "cpu" }],

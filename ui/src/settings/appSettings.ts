@@ -105,13 +105,19 @@ export function loadSettings(storage: Storage = window.localStorage): AppSetting
   }
 }
 
-export function saveSettings(settings: AppSettings, storage: Storage = window.localStorage): void {
+/** Writes the record in its current form; false when storage refused it (nothing was written). */
+export function saveSettings(settings: AppSettings, storage: Storage = window.localStorage): boolean {
   try {
     storage.setItem(SETTINGS_KEY, JSON.stringify({ version: SETTINGS_VERSION, data: settings }));
+  } catch {
+    return false;
+  }
+  try {
     storage.removeItem(LEGACY_SETTINGS_KEY);
   } catch {
-    // Storage that refuses writes loses the change; the store keeps it in memory.
+    // harmless: the older form is read only while the current one is absent
   }
+  return true;
 }
 
 export function sameSettings(a: AppSettings, b: AppSettings): boolean {
