@@ -1,12 +1,15 @@
 // murmelo: the desktop program.
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "audio/derived_media.h"
@@ -20,12 +23,14 @@
 #include "history/db.h"
 #include "host/automation_argument.h"
 #include "host/desktop_app.h"
+#include "ingest/ingest.h"
 #include "lib/data_root.h"
 #include "lib/launch_context.h"
 #include "lib/setup.h"
 #include "lib/shell_commands.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/download.h"
+#include "system_audio/state.h"
 #include "transcription/types.h"
 #include "updates/updates.h"
 
@@ -138,6 +143,18 @@ common::Status register_default_shortcut(host::DesktopApp& app) {
   return dictation::set_dictation_shortcut(app, *service, *shortcut, dictation::kDefaultShortcut);
 }
 
+// The folders whose files are written under temporary names first: derived media and link imports.
+std::span<const char* const> leftover_folders() {
+  static constexpr auto kDerived = audio::derived_media_folders();
+  static constexpr std::array<const char*, kDerived.size() + 1> kFolders = [] {
+    std::array<const char*, kDerived.size() + 1> folders{};
+    std::copy(kDerived.begin(), kDerived.end(), folders.begin());
+    folders.back() = ingest::kDownloadsFolder;
+    return folders;
+  }();
+  return kFolders;
+}
+
 lib::SetupSteps setup_steps(host::DesktopApp& app, const history::Settings& history_settings) {
   lib::SetupSteps steps;
   steps.create_dictation = [&app] { return create_dictation(app); };
@@ -157,7 +174,7 @@ lib::SetupSteps setup_steps(host::DesktopApp& app, const history::Settings& hist
   steps.ensure_tray = [&app] { return app.ensure_tray(); };
   steps.register_default_shortcut = [&app] { return register_default_shortcut(app); };
   // Only this, the single running instance, gets here: a second one has handed over and exited.
-  steps.sweep_leftover_temp_files = [] { return lib::sweep_leftover_temp_files(audio::derived_media_folders()); };
+  steps.sweep_leftover_temp_files = [] { return lib::sweep_leftover_temp_files(leftover_folders()); };
   return steps;
 }
 
@@ -196,6 +213,7 @@ int main(int argc, char** argv) {
   state.manage(std::make_shared<dictation::MicrophoneHandle>(dictation::pulse_microphone()));
   state.manage(std::make_shared<lib::DictationDesktopHandle>(app));
   state.manage(std::make_shared<updates::FeedSettings>(settings.feed));
+  state.manage(std::make_shared<system_audio::SystemAudioState>());
   app->set_close_handler(
       [app_raw = app.get(), background] { lib::handle_main_close_request(*app_raw, *app_raw, *background); });
 

@@ -4,8 +4,10 @@
 #include "dictation/commands.h"
 #include "dictation/state.h"
 #include "history/commands.h"
+#include "ingest/commands.h"
 #include "lib/shell_commands.h"
 #include "model_manager/commands.h"
+#include "system_audio/commands.h"
 #include "transcription/commands.h"
 #include "updates/updates.h"
 
@@ -32,6 +34,8 @@ CommandTable build_table() {
   lib::register_shell_commands(table);
   history::register_commands(table);
   audio::register_commands(table);
+  ingest::register_commands(table);
+  system_audio::register_commands(table);
   updates::register_commands(table);
   model_manager::register_commands(table);
   transcription::register_commands(table);

@@ -31,8 +31,7 @@ void set_common_get_options(CURL* curl, const std::string& url, long connect_tim
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_secs);
 }
 
-namespace {
-const char* reason_phrase(long status) {
+const char* http_reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
@@ -92,10 +91,9 @@ const char* reason_phrase(long status) {
     default: return nullptr;
   }
 }
-}  // namespace
 
 std::string http_status_text(long status) {
-  const char* phrase = reason_phrase(status);
+  const char* phrase = http_reason_phrase(status);
   return phrase ? std::to_string(status) + " " + phrase : std::to_string(status);
 }
 

@@ -18,6 +18,9 @@ const char* allowed_web_protocols();
 // timeout, and the stall limit (under 1 byte/s for `stall_secs` ends the transfer).
 void set_common_get_options(CURL* curl, const std::string& url, long connect_timeout_secs, long stall_secs);
 
+// The standard reason phrase of a status code ("Not Found"), or null when it has none.
+const char* http_reason_phrase(long status);
+
 // "404 Not Found": the status code followed by its standard reason phrase (just the code when it
 // has none).
 std::string http_status_text(long status);

@@ -1,8 +1,9 @@
 #include "common/unicode.h"
 
-#include <glib.h>
+#include <vector>
 
-#include "common/json.h"
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 namespace common {
 
@@ -74,12 +75,25 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
-std::string lowercase_unicode(std::string_view text) {
-  const std::string valid = to_valid_utf8(text);
-  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
+std::string to_lower_unicode(std::string_view text) {
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  // A UTF-16 unit per byte is always enough; lower-casing grows text by at most three times.
+  std::vector<UChar> wide(text.size() + 1);
+  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &units, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::vector<UChar> lower(static_cast<std::size_t>(units) * 3 + 1);
+  const int32_t lower_units =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), units, "", &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out(static_cast<std::size_t>(lower_units) * 3 + 1, '\0');
+  int32_t bytes = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes, lower.data(), lower_units, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<std::size_t>(bytes));
+  return out;
 }
 
 }  // namespace common

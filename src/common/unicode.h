@@ -12,11 +12,12 @@ bool is_unicode_white_space(char32_t code_point);
 // UTF-8 are never white space, so they are kept.
 std::string_view trim_unicode(std::string_view text);
 
-// Full Unicode lower-casing of UTF-8 text (GLib's case tables); invalid bytes become U+FFFD.
-std::string lowercase_unicode(std::string_view text);
-
 // Number of maximal runs of characters without the White_Space property.
 std::size_t count_words(std::string_view text);
+
+// Full Unicode lower-casing (special casings included, no locale's tailoring) of UTF-8 text;
+// invalid sequences become U+FFFD.
+std::string to_lower_unicode(std::string_view text);
 
 // Decodes one UTF-8 code point at `text[pos]`; sets `length` to its byte count. An invalid
 // sequence gives U+FFFD with length 1.

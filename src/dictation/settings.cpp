@@ -42,7 +42,7 @@ common::Result<NativeDictationSettings> read_settings_payload(const common::Json
 }
 
 void set_native_dictation_settings(NativeDictationSettingsState& state, NativeDictationSettings settings) {
-  std::string language = common::lowercase_unicode(common::trim_unicode(settings.transcription_language));
+  std::string language = common::to_lower_unicode(common::trim_unicode(settings.transcription_language));
   settings.transcription_language = language.empty() ? "auto" : std::move(language);
   std::lock_guard lock(state.mutex);
   state.settings = std::move(settings);

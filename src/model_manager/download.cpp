@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "common/files.h"
+#include "common/http_stream.h"
 #include "common/os_error.h"
 #include "common/scoped_temp_file.h"
-#include "model_manager/http_stream.h"
 #include "model_manager/paths.h"
 
 namespace model_manager {
@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 using common::fail;
 using common::Json;
 using common::Status;
+using common::StreamEnd;
+using common::StreamFailure;
+using common::StreamSink;
 
 namespace {
 
@@ -73,17 +76,6 @@ class PartialFile {
   std::FILE* file_ = nullptr;
 };
 
-// Sends a progress event when more than kProgressStep bytes arrived since the last one.
-struct Throttle {
-  std::uint64_t mark = 0;
-  bool due(std::uint64_t count) {
-    const std::uint64_t since = count > mark ? count - mark : 0;
-    if (since <= kProgressStep) return false;
-    mark = count;
-    return true;
-  }
-};
-
 std::string network_or_status_error(const StreamFailure& failure) {
   switch (failure.kind) {
     case StreamFailure::Network: return "Network error: " + failure.message;
@@ -129,7 +121,7 @@ Status do_download_whisper(lib::App& app, const HubSettings& hub, ModelSize size
   PartialFile partial(partial_path, target);
   std::uint64_t total = 0;
   std::uint64_t count = 0;
-  Throttle throttle;
+  common::ProgressThrottle throttle{kProgressStep};
   StreamSink sink{[&](std::optional<std::uint64_t> length) {
                     total = length.value_or(0);
                     return partial.open();
@@ -141,7 +133,7 @@ Status do_download_whisper(lib::App& app, const HubSettings& hub, ModelSize size
                     return {};
                   }};
   StreamFailure failure{};
-  const auto end = stream_get({whisper_url(hub, size), hub.stall_secs}, cancel, sink, failure);
+  const auto end = common::stream_get({whisper_url(hub, size), hub.stall_secs}, cancel, sink, failure);
   if (!end) return fail(network_or_status_error(failure));
   if (*end == StreamEnd::Cancelled) {
     partial.discard();
@@ -168,7 +160,7 @@ struct ParakeetDownload {
   std::string model;
   std::uint64_t downloaded = 0;  // whole files only
   std::uint64_t total = 0;
-  Throttle throttle;
+  common::ProgressThrottle throttle{kProgressStep};
 };
 
 // Fetches one file of a Parakeet model into place.
@@ -193,7 +185,8 @@ Status fetch_parakeet_file(ParakeetDownload& progress, const fs::path& folder, c
                     return {};
                   }};
   StreamFailure failure{};
-  const auto end = stream_get({parakeet_file_url(progress.hub, file), progress.hub.stall_secs}, cancel, sink, failure);
+  const auto end =
+      common::stream_get({parakeet_file_url(progress.hub, file), progress.hub.stall_secs}, cancel, sink, failure);
   if (!end) {
     if (failure.kind == StreamFailure::Status) {
       return fail("HTTP " + failure.message + " while downloading " + file.relative_path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/http_stream.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "lib/app.h"
@@ -24,7 +25,7 @@ struct DownloadState {
 };
 
 // Progress events are sent after more than this many bytes since the last one.
-inline constexpr std::uint64_t kProgressStep = 262144;
+inline constexpr std::uint64_t kProgressStep = common::kDownloadProgressStep;
 
 common::Json progress_payload(const std::string& model, std::uint64_t downloaded, std::uint64_t total, bool done,
                               bool cancelled);

@@ -4,12 +4,16 @@
 
 #include <filesystem>
 
+#include "common/process.h"
 #include "dictation/fake_microphone.h"
+#include "dictation/gates.h"
 #include "dictation/state.h"
+#include "history/db.h"
 #include "support/fake_dictation_desktop.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/watched_app.h"
+#include "transcription/types.h"
 
 namespace {
 
@@ -219,6 +223,82 @@ TEST_F(Recorder, AnOldErrorTimerNeverHidesTheNextTake) {
   EXPECT_EQ(states(), (std::vector<std::string>{"error:Microphone unavailable", "recording"}));
   EXPECT_EQ(desktop->calls().back(), "show");
   EXPECT_EQ(microphone->open_streams(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A take long and loud enough to be kept, handed to a real transcription job.
+class KeptTake : public Recorder {
+ protected:
+  void SetUp() override {
+    Recorder::SetUp();
+    auto connection = history::open_in_memory();
+    ASSERT_TRUE(connection) << connection.error();
+    app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
+    app.state().manage(std::make_shared<transcription::TranscriptionState>());
+    auto settings = std::make_shared<dictation::NativeDictationSettingsState>();
+    settings->settings = {"tiny", "en", "medium", "cpu"};
+    app.state().manage(settings);
+    common::set_program_dir_override(std::filesystem::path(MURMELO_TEST_BIN_DIR));  // ffmpeg and the helpers
+  }
+  void TearDown() override { common::set_program_dir_override(std::nullopt); }
+
+  void record_a_take() {
+    recorder->start();
+    ASSERT_TRUE(app.wait_until([&] { return states().size() >= 1; }));
+    microphone->feed(std::vector<float>(32000, 0.3f));
+    clock_ms += 2000;
+    recorder->stop();
+  }
+
+  std::filesystem::path models() const { return data.path() / "Murmelo" / "models"; }
+};
+
+TEST_F(KeptTake, AFailedTranscriptionShowsDictationFailedAndLeavesNoFile) {
+  LogCapture log;
+  record_a_take();
+  ASSERT_TRUE(app.wait_until([&] { return states().size() >= 3; }));
+  EXPECT_EQ(states()[1], "transcribing");
+  ASSERT_TRUE(app.wait_until([&] { return !recorder->busy(); }));
+  app.runtime().wait_until_idle();
+  const auto all = states();
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4),
+            (std::vector<std::string>{"recording", "transcribing", "error:Dictation failed", "hidden"}));
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_EQ(log.text(), "[dictation/native] transcribe failed: Model tiny not downloaded\n");
+  EXPECT_EQ(files_in_recordings(), 0u);
+  EXPECT_EQ(microphone->access_requests(), 1);
+  // The next press records again.
+  recorder->start();
+  ASSERT_TRUE(app.wait_until([&] { return states().size() >= 5; }));
+  EXPECT_EQ(states().back(), "recording");
+}
+
+TEST_F(KeptTake, TheTranscriptGoesToTheClipboardAndTheTakeFileGoes) {
+  std::filesystem::create_directories(models());
+  std::filesystem::copy_file(MURMELO_TEST_WHISPER_MODEL, models() / "ggml-tiny.bin");
+  record_a_take();
+  ASSERT_TRUE(app.wait_until([&] { return states().size() >= 3; }, std::chrono::minutes(5)));
+  ASSERT_TRUE(app.wait_until([&] { return !recorder->busy(); }));
+  app.runtime().wait_until_idle();
+  const auto all = states();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[1], "transcribing");
+  // A model with random weights says anything or nothing: either the text is copied and previewed,
+  // or nothing is copied and the HUD hides.
+  const std::string clipboard = desktop->clipboard();
+  if (clipboard.empty()) {
+    EXPECT_EQ(all[2], "hidden");
+  } else {
+    EXPECT_EQ(all[2], "done:" + dictation::hud_preview(clipboard));
+  }
+  EXPECT_EQ(files_in_recordings(), 0u);
+  for (const auto& progress : app.events_named("transcription:progress")) {
+    EXPECT_TRUE(progress.payload["jobId"].get<std::string>().starts_with("dict_"));
+  }
+  EXPECT_TRUE(app.events_named("transcription:done").empty());
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
-#include "model_manager/http_stream.h"
+#include "common/http_stream.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
 #include "common/http.h"
-#include "model_manager/catalogue.h"
 
-namespace model_manager {
+namespace common {
 
 namespace {
-
-constexpr long kConnectTimeoutSecs = 15;
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -72,18 +69,23 @@ int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, c
 
 }  // namespace
 
-common::Result<StreamEnd> stream_get(const StreamRequest& request, const std::atomic<bool>& cancel, StreamSink& sink,
-                                     StreamFailure& failure) {
+Result<StreamEnd> stream_get(const StreamRequest& request, const std::atomic<bool>& cancel, StreamSink& sink,
+                             StreamFailure& failure) {
   common::ensure_curl_initialized();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) {
     failure = {StreamFailure::Network, 0, "could not create an HTTP client"};
-    return common::fail(failure.message);
+    return fail(failure.message);
   }
   CURL* curl = handle.get();
   Transfer transfer{curl, &cancel, &sink};
   char error_text[CURL_ERROR_SIZE] = {};
-  common::set_common_get_options(curl, request.url, kConnectTimeoutSecs, request.stall_secs);
+  set_common_get_options(curl, request.url, request.connect_timeout_secs, request.stall_secs);
+  if (!request.protocols.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
+  }
+  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -95,31 +97,35 @@ common::Result<StreamEnd> stream_get(const StreamRequest& request, const std::at
   if (transfer.cancelled) return StreamEnd::Cancelled;
   if (transfer.sink_error) {
     failure = {StreamFailure::Sink, 0, *transfer.sink_error};
-    return common::fail(failure.message);
+    return fail(failure.message);
   }
   if (transfer.bad_status) {
-    failure = {StreamFailure::Status, *transfer.bad_status, common::http_status_text(*transfer.bad_status)};
-    return common::fail(failure.message);
+    failure = {StreamFailure::Status, *transfer.bad_status, http_status_text(*transfer.bad_status)};
+    return fail(failure.message);
   }
   // A body that ended before its Content-Length: the caller compares the counts. Without a length
   // a cut body cannot be told from a whole one, so it stays a network error.
   curl_off_t announced = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  if (code == CURLE_PARTIAL_FILE && transfer.started && announced >= 0) return StreamEnd::Short;
+  const std::string client_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+  if (code == CURLE_PARTIAL_FILE && transfer.started && announced >= 0) {
+    failure = {StreamFailure::Network, 0, client_text};
+    return StreamEnd::Short;
+  }
   if (code != CURLE_OK) {
-    failure = {StreamFailure::Network, 0, error_text[0] != '\0' ? error_text : curl_easy_strerror(code)};
-    return common::fail(failure.message);
+    failure = {StreamFailure::Network, 0, client_text};
+    return fail(failure.message);
   }
   // An empty body never reached the write callback.
   if (!start_body(transfer)) {
     if (transfer.bad_status) {
-      failure = {StreamFailure::Status, *transfer.bad_status, common::http_status_text(*transfer.bad_status)};
+      failure = {StreamFailure::Status, *transfer.bad_status, http_status_text(*transfer.bad_status)};
     } else {
       failure = {StreamFailure::Sink, 0, transfer.sink_error.value_or("")};
     }
-    return common::fail(failure.message);
+    return fail(failure.message);
   }
   return StreamEnd::Complete;
 }
 
-}  // namespace model_manager
+}  // namespace common

@@ -1,0 +1,12 @@
+#pragma once
+// Texts that both the recorder and the command layer give.
+namespace system_audio {
+
+inline constexpr const char* kNothingCaptured =
+    "No system audio was captured. Start the recording before playback begins and make sure the sound plays "
+    "through the default output device.";
+
+inline constexpr const char* kNoSoundServer =
+    "System audio capture needs a running sound server (PulseAudio or PipeWire).";
+
+}  // namespace system_audio

@@ -1,0 +1,168 @@
+// Real capture of the default output device's monitor, from a private PulseAudio daemon that the
+// test starts, with speech played into its null sink.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "audio/wav_reader.h"
+#include "common/process.h"
+#include "media_support/media_fixtures.h"
+#include "media_support/pulse_daemon.h"
+#include "media_support/signal_checks.h"
+#include "support/fake_app.h"
+#include "support/temp_dir.h"
+#include "system_audio/pulse_recorder.h"
+#include "system_audio/state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Json;
+
+constexpr const char* kNoSoundServer = "System audio capture needs a running sound server (PulseAudio or PipeWire).";
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  return value;
+}
+
+class SystemAudioCapture : public ::testing::Test {
+ protected:
+  SystemAudioCapture() : data_home_("XDG_DATA_HOME", temp_.path().string()) {
+    app_.state().manage(std::make_shared<system_audio::SystemAudioState>());
+  }
+
+  fs::path recordings() const { return temp_.path() / "Murmelo" / "recordings"; }
+  std::size_t files_in_recordings() const {
+    if (!fs::exists(recordings())) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(recordings()), fs::directory_iterator()));
+  }
+
+  testing_support::TempDir temp_;
+  testing_support::ScopedEnv data_home_;
+  testing_support::FakeApp app_;
+};
+
+TEST_F(SystemAudioCapture, SpeechPlayedThroughTheDefaultDeviceEndsUpInTheFile) {
+  const fs::path speech = media_testing::speech_wav();
+  media_testing::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+
+  const auto started = app_.invoke("start_system_audio_recording");
+  ASSERT_TRUE(started.has_value()) << started.error() << "\n" << daemon.log();
+  daemon.play(speech);
+
+  // While the capture runs, the header already describes the audio written so far.
+  const fs::path file = fs::directory_iterator(recordings())->path();
+  const std::string partial = media_testing::read_bytes(file);
+  ASSERT_GE(partial.size(), 68u);
+  EXPECT_GT(u32_at(partial, 64), 0u) << "data size brought up to date during the capture";
+  EXPECT_LE(68 + u32_at(partial, 64), partial.size());
+  EXPECT_EQ(u32_at(partial, 4), u32_at(partial, 64) + 60);
+
+  const auto stopped = app_.invoke("stop_system_audio_recording");
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_EQ(stopped->get<std::string>(), file.string());
+
+  const std::string bytes = media_testing::read_bytes(file);
+  EXPECT_EQ(u32_at(bytes, 64) + 68, bytes.size()) << "final sizes";
+  auto reader = audio::WavReader::open(file);
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  EXPECT_EQ(reader->format().kind, audio::WavSampleKind::Float);
+  EXPECT_EQ(reader->format().channels, 1);
+  EXPECT_EQ(reader->format().sample_rate, 48000u);
+  auto samples = reader->read_all_samples();
+  ASSERT_TRUE(samples.has_value()) << samples.error();
+  const double seconds = static_cast<double>(samples->size()) / 48000.0;
+  EXPECT_GT(seconds, 0.8 * media_testing::sox_duration(speech));
+  EXPECT_GT(media_testing::rms(*samples), 0.01) << "the speech is heard in the capture";
+}
+
+TEST_F(SystemAudioCapture, CancelRemovesTheCapture) {
+  media_testing::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  ASSERT_TRUE(app_.invoke("start_system_audio_recording").has_value());
+  EXPECT_EQ(files_in_recordings(), 1u);
+  const auto cancelled = app_.invoke("cancel_system_audio_recording");
+  ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
+  EXPECT_EQ(files_in_recordings(), 0u);
+}
+
+TEST_F(SystemAudioCapture, WithoutASoundServerTheStartFailsAndLeavesNoFile) {
+  testing_support::ScopedEnv nowhere("PULSE_SERVER", "unix:" + (temp_.path() / "no-server").string());
+  const auto started = app_.invoke("start_system_audio_recording");
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), kNoSoundServer);
+  EXPECT_EQ(files_in_recordings(), 0u);
+  EXPECT_EQ(app_.invoke("stop_system_audio_recording").error(), "System audio recording is not active");
+}
+
+// A server that takes the connection and never answers.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const fs::path& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0) {
+      throw std::runtime_error("could not listen on " + path.string());
+    }
+  }
+  ~SilentSocket() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(SystemAudioCapture, AServerThatNeverAnswersFailsTheStartWithinItsTimeLimit) {
+  const fs::path socket = temp_.path() / "hung";
+  SilentSocket hung(socket);
+  testing_support::ScopedEnv server("PULSE_SERVER", "unix:" + socket.string());
+  const fs::path file = temp_.path() / "capture.wav";
+  auto recording = system_audio::start_recording(file, {.server_timeout = std::chrono::milliseconds(300)});
+  ASSERT_FALSE(recording.has_value());
+  EXPECT_EQ(recording.error(), kNoSoundServer);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SystemAudioCapture, AStopWithoutASingleFrameRemovesTheFile) {
+  media_testing::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  // A suspended device delivers nothing to its monitor.
+  const auto suspended = common::run_process(
+      "/usr/bin/pactl", {"--server=" + daemon.server(), "suspend-sink", media_testing::PulseDaemon::kSink, "1"});
+  ASSERT_TRUE(suspended && suspended->succeeded());
+  const fs::path file = temp_.path() / "silent.wav";
+  auto recording = system_audio::start_recording(file);
+  ASSERT_TRUE(recording.has_value()) << recording.error();
+  EXPECT_TRUE(fs::exists(file));
+  const auto finished = recording->finish(true);
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error(),
+            "No system audio was captured. Start the recording before playback begins and make sure the sound "
+            "plays through the default output device.");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SystemAudioCapture, RefusesToRecordThroughAPlantedLink) {
+  media_testing::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  const fs::path target = temp_.path() / "precious.txt";
+  testing_support::write_text(target, "keep me");
+  const fs::path file = temp_.path() / "planted.wav";
+  fs::create_symlink(target, file);
+  auto recording = system_audio::start_recording(file);
+  ASSERT_FALSE(recording.has_value());
+  EXPECT_EQ(recording.error().rfind("Failed to create output WAV file: ", 0), 0u) << recording.error();
+  EXPECT_EQ(testing_support::read_text(target), "keep me");
+  EXPECT_TRUE(fs::is_symlink(file));
+}
+
+}  // namespace
