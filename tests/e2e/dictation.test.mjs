@@ -62,7 +62,7 @@ test('the page learns that a microphone can be opened', async () => {
   assert.equal(await app.invoke('request_microphone_permission'), true);
 });
 
-test('holding the shortcut records, and the release puts the transcript on the clipboard', async () => {
+test('holding the shortcut records, and the release puts the transcript on the clipboard', async (t) => {
   await sendKeys(app.display, ['down:ctrl+alt+v'], { focus: null });
   await waitFor(async () => (await kinds()).includes('recording'), 'the recording state', 120000);
 
@@ -82,6 +82,7 @@ test('holding the shortcut records, and the release puts the transcript on the c
   }, 'the take to be transcribed', 280000);
   assert.deepEqual(states.slice(0, 2).map((state) => state.kind), ['recording', 'transcribing']);
   const last = states.at(-1);
+  t.diagnostic(`the take ended as ${JSON.stringify(last)}`);
   // A model with random weights may say nothing; then nothing is copied and the HUD hides.
   assert.notEqual(last.kind, 'error', JSON.stringify(last));
   if (last.kind === 'done') {
