@@ -1,5 +1,7 @@
 #include "dictation/microphone.h"
 
+#include <algorithm>
+
 namespace dictation {
 
 namespace {
@@ -9,7 +11,9 @@ template <class Sample, class Convert>
 void push_frames(const Sample* data, std::size_t count, std::uint32_t channels, TakeSamples& take, Convert convert) {
   const std::size_t width = channels == 0 ? 1 : channels;
   std::lock_guard lock(take.mutex);
-  take.samples.reserve(take.samples.size() + (count + width - 1) / width);
+  // Growing by doubling: reserving the exact size would copy the whole take on every buffer.
+  const std::size_t needed = take.samples.size() + (count + width - 1) / width;
+  if (needed > take.samples.capacity()) take.samples.reserve(std::max(needed, 2 * take.samples.capacity()));
   for (std::size_t start = 0; start < count; start += width) {
     const std::size_t end = std::min(count, start + width);
     float sum = 0.0f;
