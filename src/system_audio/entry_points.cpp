@@ -5,6 +5,7 @@
 #include <string>
 
 #include "system_audio/pulse_recorder.h"
+#include "system_audio/texts.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ extern "C" {
 
 void* mu_system_audio_start(const char* output_path, int /*excluded_pid*/, char* error_buffer,
                             std::size_t buffer_length) {
-  constexpr const char* kFallback = "Failed to start system audio capture.";
   if (output_path == nullptr) {
     write_error(error_buffer, buffer_length, "Missing system-audio output path.");
     return nullptr;
@@ -29,12 +29,12 @@ void* mu_system_audio_start(const char* output_path, int /*excluded_pid*/, char*
   try {
     auto recording = system_audio::start_recording(output_path);
     if (!recording) {
-      write_error(error_buffer, buffer_length, or_default(recording.error(), kFallback));
+      write_error(error_buffer, buffer_length, or_default(recording.error(), system_audio::kStartFailed));
       return nullptr;
     }
     return new system_audio::Recording(std::move(*recording));
   } catch (...) {
-    write_error(error_buffer, buffer_length, kFallback);
+    write_error(error_buffer, buffer_length, system_audio::kStartFailed);
     return nullptr;
   }
 }

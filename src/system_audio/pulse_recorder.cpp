@@ -49,18 +49,19 @@ class PulseRecorder {
 
   Status start(const RecorderOptions& options) {
     loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return fail("Failed to start system audio capture.");
+    if (loop_ == nullptr) return fail(kStartFailed);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Murmelo");
-    if (context_ == nullptr) return fail("Failed to start system audio capture.");
+    if (context_ == nullptr) return fail(kStartFailed);
     pa_context_set_state_callback(context_, &PulseRecorder::on_change, this);
     // Never start a server of our own: without one, the capture fails plainly.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(kNoSoundServer);
-    if (pa_threaded_mainloop_start(loop_) < 0) return fail("Failed to start system audio capture.");
+    if (pa_threaded_mainloop_start(loop_) < 0) return fail(kStartFailed);
 
     LoopLock lock(loop_);
     const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(options.server_timeout).count();
     deadline_ = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(limit),
                                       &PulseRecorder::on_deadline, this);
+    if (deadline_ == nullptr) return fail(kStartFailed);
     if (!wait_for([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; })) return fail(kNoSoundServer);
     MU_CHECK(find_default_monitor());
     auto writer = audio::FloatWavWriter::create(path_, sample_rate_, audio::WavCreation::New);

@@ -9,4 +9,6 @@ inline constexpr const char* kNothingCaptured =
 inline constexpr const char* kNoSoundServer =
     "System audio capture needs a running sound server (PulseAudio or PipeWire).";
 
+inline constexpr const char* kStartFailed = "Failed to start system audio capture.";
+
 }  // namespace system_audio

@@ -1,5 +1,6 @@
-// Temporary files that a run ending mid-decode left among the derived media are gone once the
-// program has started; finished files stay, and a second launch that hands over removes nothing.
+// Temporary files that a run ending mid-decode or mid-download left among the derived media and the
+// link imports are gone once the program has started; finished files stay, and a second launch that
+// hands over removes nothing.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -12,10 +13,12 @@ const root = join(dataHome, 'Murmelo');
 const leftovers = [
   join(root, 'native-decodes', '0123456789abcdef.decode.16k.mono.4194305-0-123456789.tmp.wav'),
   join(root, 'media-previews', '0123456789abcdef.preview.remux.4194305-1-987654321.tmp.mp4'),
+  join(root, 'downloads', 'job_m1x2_ing_a1b2c3.4194305-3-42.tmp.mp3'),
 ];
 const finished = [
   join(root, 'native-decodes', '0123456789abcdef.decode.16k.mono.wav'),
   join(root, 'media-previews', '0123456789abcdef.preview.remux.mp4'),
+  join(root, 'downloads', 'job_m1x2_ing_a1b2c3.mp3'),
 ];
 
 function plant(path) {

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "common/json.h"
+#include "https_file_server.h"
+#include "ingest/ingest.h"
 #include "support/fake_app.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -110,6 +113,11 @@ class LinkImport : public ::testing::Test {
       ++requests_;
       response.set_redirect("ftp://127.0.0.1:" + std::to_string(listener_.port()) + "/talk.mp3", 302);
     });
+    server.Get("/to-https.mp3", [this](const httplib::Request&, httplib::Response& response) {
+      ++requests_;
+      std::lock_guard lock(mutex_);
+      response.set_redirect(https_target_, 302);
+    });
     server.Get("/to-file.mp3", [this](const httplib::Request&, httplib::Response& response) {
       ++requests_;
       response.set_redirect("file://" + secret_.string(), 302);
@@ -140,6 +148,8 @@ class LinkImport : public ::testing::Test {
   fs::path secret_ = temp_.path() / "secret.txt";
   std::string body_ = pattern_body(600000);
   std::atomic<int> requests_{0};
+  std::mutex mutex_;
+  std::string https_target_;  // where /to-https.mp3 sends the client
   SilentListener listener_;
   testing_support::LoopbackServer server_;
   testing_support::FakeApp app_;
@@ -228,6 +238,30 @@ TEST_F(LinkImport, FollowsHttpRedirectsButNoneToAnotherScheme) {
   }
   EXPECT_EQ(listener_.connections(), 0) << "the ftp server was never contacted";
   EXPECT_FALSE(fs::exists(downloads() / "job_refused.mp3"));
+}
+
+TEST_F(LinkImport, FollowsRedirectsBetweenHttpAndHttpsAndChecksTheCertificate) {
+  ingest_testing::HttpsFileServer tls;
+  ASSERT_TRUE(tls.ready());
+  tls.serve_body("/secure/talk.mp3", body_);
+  tls.serve_redirect("/back.mp3", link("/media/talk.mp3"));
+  {
+    std::lock_guard lock(mutex_);
+    https_target_ = tls.base_url() + "/secure/talk.mp3";
+  }
+
+  const auto untrusted = import("job_untrusted", tls.base_url() + "/secure/talk.mp3");
+  ASSERT_FALSE(untrusted.has_value()) << "a certificate nobody vouches for is refused";
+  EXPECT_EQ(untrusted.error().rfind("Network error: ", 0), 0u) << untrusted.error();
+
+  app_.state().manage(std::make_shared<ingest::IngestSettings>(ingest::IngestSettings{.ca_file = tls.certificate()}));
+  const auto up = import("job_up", link("/to-https.mp3"));
+  ASSERT_TRUE(up.has_value()) << up.error();
+  EXPECT_EQ(read_text(downloads() / "job_up.mp3"), body_);
+  const auto down = import("job_down", tls.base_url() + "/back.mp3");
+  ASSERT_TRUE(down.has_value()) << down.error();
+  EXPECT_EQ(read_text(downloads() / "job_down.mp3"), body_);
+  EXPECT_EQ(downloaded_files().size(), 2u);
 }
 
 TEST_F(LinkImport, RefusesOtherSchemesGivenDirectly) {

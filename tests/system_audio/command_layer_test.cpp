@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "system_audio/commands.h"
 #include "system_audio/entry_points.h"
 #include "system_audio/state.h"
+#include "system_audio/texts.h"
 
 namespace {
 
@@ -242,6 +245,24 @@ TEST_F(SystemAudioCommands, RefusesADataRootThatIsNotUtf8BeforeTheRecorderStarts
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(), "non-utf8 system-audio output path");
   EXPECT_TRUE(script_->started_paths.empty());
+}
+
+// The page turns any text holding one of these phrases into its own permission message; the Linux
+// texts have no permission to speak of and must reach the user as they are.
+TEST(SystemAudioTexts, HoldNoneOfThePagesPermissionPhrases) {
+  const std::vector<std::string> phrases{"system audio recording permission denied",
+                                         "system-audio recording permission denied",
+                                         "screen recording permission denied",
+                                         "screen & system audio recording",
+                                         "system audio recording permission",
+                                         "screen recording",
+                                         "user declined"};
+  for (std::string text : {std::string(system_audio::kNothingCaptured), std::string(system_audio::kNoSoundServer),
+                           std::string("System audio recording already in progress"),
+                           std::string("System audio recording is not active")}) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const std::string& phrase : phrases) EXPECT_EQ(text.find(phrase), std::string::npos) << text;
+  }
 }
 
 TEST(SystemAudioErrorBuffer, ReadsUpToTheFirstNulTrimmedWithInvalidBytesReplaced) {
