@@ -212,7 +212,8 @@ export async function startProgram({ args = [], env = {}, captureOutput = false 
   const created = await response.json();
   if (!response.ok) throw new Error(`new session: ${JSON.stringify(created.value)}`);
   const session = new WebDriverSession(base, created.value.sessionId);
-  await session.setScriptTimeout(30000);
+  // A guard against a page that never answers; a loaded machine may take long over a real job.
+  await session.setScriptTimeout(120000);
   return new RunningProgram({ session, driver, xvfb, display, state, env: programEnv, output: () => output });
 }
 

@@ -80,7 +80,7 @@ describe("useLocale", () => {
   afterEach(() => i18n.changeLanguage("en"));
 
   it("keeps one translation function until the language changes", async () => {
-    const { result, rerender } = renderHook(() => useLocale());
+    const { result, rerender, unmount } = renderHook(() => useLocale());
     const first = result.current.t;
     rerender();
     expect(result.current.t).toBe(first);
@@ -88,6 +88,7 @@ describe("useLocale", () => {
     expect(result.current.t).not.toBe(first);
     expect(result.current.t("nav.history")).toBe("Historia");
     expect(result.current.language).toBe("pl");
+    unmount();
   });
 });
 
