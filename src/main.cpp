@@ -14,7 +14,12 @@
 
 #include "audio/derived_media.h"
 #include "commands/command_table.h"
+#include "dictation/hud.h"
+#include "dictation/pulse_microphone.h"
+#include "dictation/recorder.h"
+#include "dictation/shortcut.h"
 #include "dictation/state.h"
+#include "dictation/x11_shortcut.h"
 #include "history/db.h"
 #include "host/automation_argument.h"
 #include "host/desktop_app.h"
@@ -126,6 +131,22 @@ ModuleSettings read_module_settings() {
   return settings;
 }
 
+// Starts the recorder thread and makes it managed: shortcut presses reach it from then on.
+common::Status create_dictation(host::DesktopApp& app) {
+  auto desktop = app.state().get<lib::DictationDesktopHandle>()->desktop;
+  dictation::DictationContext context{app, app.state().get<dictation::MicrophoneHandle>()->microphone, desktop,
+                                      std::make_shared<dictation::Hud>(app, desktop)};
+  MU_TRY(auto recorder, dictation::NativeDictationState::create(std::move(context)));
+  app.state().manage(std::move(recorder));
+  return {};
+}
+
+common::Status register_default_shortcut(host::DesktopApp& app) {
+  auto service = app.state().get<dictation::ShortcutServiceHandle>()->service;
+  auto shortcut = app.state().get<dictation::NativeDictationShortcut>();
+  return dictation::set_dictation_shortcut(app, *service, *shortcut, dictation::kDefaultShortcut);
+}
+
 // The folders whose files are written under temporary names first: derived media and link imports.
 std::span<const char* const> leftover_folders() {
   static constexpr auto kDerived = audio::derived_media_folders();
@@ -140,6 +161,7 @@ std::span<const char* const> leftover_folders() {
 
 lib::SetupSteps setup_steps(host::DesktopApp& app, const history::Settings& history_settings) {
   lib::SetupSteps steps;
+  steps.create_dictation = [&app] { return create_dictation(app); };
   // Launch at login is an XDG autostart entry that the page switches on and off; nothing to add here.
   steps.add_launch_at_login = [] { return common::Status{}; };
   steps.open_history = [&app, history_settings]() -> common::Status {
@@ -154,6 +176,7 @@ lib::SetupSteps setup_steps(host::DesktopApp& app, const history::Settings& hist
   };
   steps.build_and_install_menu = [&app] { return app.install_menu(); };
   steps.ensure_tray = [&app] { return app.ensure_tray(); };
+  steps.register_default_shortcut = [&app] { return register_default_shortcut(app); };
   // Only this, the single running instance, gets here: a second one has handed over and exited.
   steps.sweep_leftover_temp_files = [] { return lib::sweep_leftover_temp_files(leftover_folders()); };
   return steps;
@@ -189,7 +212,12 @@ int main(int argc, char** argv) {
   auto background = std::make_shared<lib::BackgroundMode>();
   state.manage(background);
   state.manage(std::make_shared<lib::ShellHandle>(lib::ShellHandle{app}));
+  state.manage(std::make_shared<dictation::NativeDictationShortcut>());
+  state.manage(std::make_shared<dictation::NativeDictationSettingsState>());
   state.manage(std::make_shared<dictation::NativeDictationLocaleState>());
+  state.manage(std::make_shared<dictation::ShortcutServiceHandle>(dictation::connect_x11_shortcuts()));
+  state.manage(std::make_shared<dictation::MicrophoneHandle>(dictation::pulse_microphone()));
+  state.manage(std::make_shared<lib::DictationDesktopHandle>(app));
   state.manage(std::make_shared<updates::FeedSettings>(settings.feed));
   state.manage(std::make_shared<system_audio::SystemAudioState>());
   app->set_close_handler(

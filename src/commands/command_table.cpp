@@ -1,6 +1,7 @@
 #include "commands/command_table.h"
 
 #include "audio/commands.h"
+#include "dictation/commands.h"
 #include "dictation/state.h"
 #include "exporter/commands.h"
 #include "history/commands.h"
@@ -40,6 +41,7 @@ CommandTable build_table() {
   updates::register_commands(table);
   model_manager::register_commands(table);
   transcription::register_commands(table);
+  dictation::register_commands(table);
   return table;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <sstream>
 
 #include "common/answer_once.h"
@@ -224,6 +225,11 @@ void DesktopApp::on_view_close(WebKitWebView* view, gpointer self_pointer) {
 
 gboolean DesktopApp::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self_pointer) {
   auto* self = static_cast<DesktopApp*>(self_pointer);
+  // The HUD is created once and only ever shown and hidden.
+  if (HostWindow* hud = self->window(lib::kHudWindowLabel); hud != nullptr && hud->window == widget) {
+    gtk_widget_hide(widget);
+    return TRUE;
+  }
   HostWindow* main = self->window(lib::kMainWindowLabel);
   if (main == nullptr || main->window != widget) return FALSE;  // other windows close as usual
   self->request_main_close();
@@ -457,6 +463,100 @@ void DesktopApp::attach_menu(HostWindow& main) {
     gtk_widget_get_preferred_height(menubar_, nullptr, &menu_height);
     gtk_window_resize(GTK_WINDOW(main.window), config->width, config->height + menu_height);
   }
+}
+
+common::Status DesktopApp::on_event_loop_and_wait(std::function<common::Status()> work) {
+  if (std::this_thread::get_id() == event_loop_thread_) return work();
+  auto task = std::make_shared<std::packaged_task<common::Status()>>(std::move(work));
+  auto outcome = task->get_future();
+  run_on_event_loop([task] { (*task)(); });
+  return outcome.get();
+}
+
+HostWindow& DesktopApp::create_hud_window() {
+  auto hud = std::make_unique<HostWindow>();
+  hud->label = lib::kHudWindowLabel;
+  hud->view = create_web_view(hud->label);
+  hud->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(hud->window);
+  gtk_window_set_title(window, "");
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // The text field the user dictates into keeps its focus.
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_widget_set_can_focus(GTK_WIDGET(hud->view), FALSE);
+  // Transparent around the page's pill: an RGBA visual where the screen has one, a clear web view.
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(hud->window))) {
+    gtk_widget_set_visual(hud->window, rgba);
+  }
+  gtk_widget_set_app_paintable(hud->window, TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(hud->view, &clear);
+  gtk_window_set_default_size(window, lib::kHudWidth, lib::kHudHeight);
+  gtk_widget_set_size_request(GTK_WIDGET(hud->view), lib::kHudWidth, lib::kHudHeight);
+  hud->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(hud->window), hud->box);
+  gtk_box_pack_end(GTK_BOX(hud->box), GTK_WIDGET(hud->view), TRUE, TRUE, 0);
+  g_signal_connect(hud->window, "delete-event", G_CALLBACK(on_delete_event), this);
+  webkit_web_view_load_uri(hud->view, (std::string(kPageUri) + "index.html#hud").c_str());
+  gtk_widget_show_all(hud->box);  // the window itself stays hidden until shown
+  auto& stored = *hud;
+  windows_.insert_or_assign(hud->label, std::move(hud));
+  return stored;
+}
+
+void DesktopApp::place_hud(GtkWindow* hud) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(hud));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) {
+    const int count = gdk_display_get_n_monitors(display);
+    if (count > 0) monitor = gdk_display_get_monitor(display, count - 1);
+  }
+  if (monitor == nullptr) return;  // stays where it was
+  GdkRectangle frame;
+  gdk_monitor_get_geometry(monitor, &frame);
+  // GDK gives the frame in logical points; the placement rule takes physical pixels and the scale.
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const lib::LogicalPoint at = lib::hud_position(
+      {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale, static_cast<double>(scale)});
+  gtk_window_resize(hud, lib::kHudWidth, lib::kHudHeight);
+  gtk_window_move(hud, static_cast<gint>(at.x), static_cast<gint>(at.y));
+}
+
+common::Status DesktopApp::show_hud() {
+  return on_event_loop_and_wait([this]() -> common::Status {
+    HostWindow* hud = window(lib::kHudWindowLabel);
+    if (hud == nullptr) hud = &create_hud_window();
+    GtkWindow* gtk_window = GTK_WINDOW(hud->window);
+    place_hud(gtk_window);
+    gtk_window_set_accept_focus(gtk_window, FALSE);
+    gtk_window_stick(gtk_window);
+    gtk_widget_show(hud->window);
+    return {};
+  });
+}
+
+void DesktopApp::hide_hud() {
+  (void)on_event_loop_and_wait([this]() -> common::Status {
+    if (HostWindow* hud = window(lib::kHudWindowLabel)) gtk_widget_hide(hud->window);
+    return {};
+  });
+}
+
+common::Status DesktopApp::write_clipboard_text(const std::string& text) {
+  return on_event_loop_and_wait([text]() -> common::Status {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return common::fail("no display");
+    // The program keeps owning the text: X11 has no clipboard of its own to hand it to.
+    gtk_clipboard_set_text(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), text.c_str(),
+                           static_cast<gint>(text.size()));
+    return {};
+  });
 }
 
 }  // namespace host

@@ -10,11 +10,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/result.h"
 #include "host/assets.h"
 #include "host/media_server.h"
 #include "lib/app.h"
+#include "lib/dictation_desktop.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "lib/setup.h"
@@ -40,7 +42,7 @@ struct HostWindow {
   WebKitWebView* view = nullptr;
 };
 
-class DesktopApp final : public lib::App, public lib::Shell {
+class DesktopApp final : public lib::App, public lib::Shell, public lib::DictationDesktop {
  public:
   // `commands` is the table the page's calls are routed through; it outlives the application.
   DesktopApp(manifest::ApplicationManifest manifest, AssetTable assets, const lib::CommandTable& commands,
@@ -71,6 +73,11 @@ class DesktopApp final : public lib::App, public lib::Shell {
   void show_main_window() override;
   void hide_main_window() override;
 
+  // lib::DictationDesktop: GTK work on the event loop; callers on other threads wait for it.
+  common::Status show_hud() override;
+  void hide_hud() override;
+  common::Status write_clipboard_text(const std::string& text) override;
+
   // Builds the application menu and puts it at the top of the main window.
   common::Status install_menu();
 
@@ -87,6 +94,10 @@ class DesktopApp final : public lib::App, public lib::Shell {
  private:
   void setup_web_context();
   HostWindow& create_window(const manifest::WindowConfig& config);
+  HostWindow& create_hud_window();
+  void place_hud(GtkWindow* hud);
+  // Runs `work` on the event loop and waits for its outcome (at once when already there).
+  common::Status on_event_loop_and_wait(std::function<common::Status()> work);
   void attach_menu(HostWindow& main);
   WebKitWebView* create_web_view(const std::string& label);
   void send_event_to_views(const std::string& event, const std::string& payload_text);
@@ -120,6 +131,7 @@ class DesktopApp final : public lib::App, public lib::Shell {
   GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<Tray> tray_;
   std::function<void()> close_handler_;
+  std::thread::id event_loop_thread_ = std::this_thread::get_id();
 };
 
 }  // namespace host

@@ -257,6 +257,11 @@ const std::map<std::string, Operation, std::less<>>& operations() {
        })},
       {"plugin:opener|open_url", sync(opener_open_url)},
       {"plugin:opener|open_path", sync(opener_open_path)},
+      {"plugin:clipboard-manager|write_text", sync([](PluginCall& call) -> common::Result<common::Json> {
+         MU_TRY(std::string text, call.args.string("text"));
+         MU_CHECK(call.app.write_clipboard_text(text));
+         return nullptr;
+       })},
       {"plugin:dialog|open", [](PluginCall& call, PluginReply reply) { open_dialog(call, std::move(reply), false); }},
       {"plugin:dialog|save", [](PluginCall& call, PluginReply reply) { open_dialog(call, std::move(reply), true); }},
   };

@@ -118,4 +118,9 @@ Result<Json> Args::object(std::string_view key) {
   return *value;
 }
 
+Result<Json> Args::value(std::string_view key) {
+  MU_TRY(const Json* value, required(key));
+  return *value;
+}
+
 }  // namespace lib

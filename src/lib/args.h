@@ -37,6 +37,8 @@ class Args {
   common::Result<std::vector<std::uint8_t>> byte_array(std::string_view key);
   // A JSON object, unchecked inside; the caller checks its fields with the readers below.
   common::Result<common::Json> object(std::string_view key);
+  // Any JSON value (null too), unchecked; absent rejects as missing.
+  common::Result<common::Json> value(std::string_view key);
 
   // The rejection text for `key` with `cause`.
   std::string invalid(std::string_view key, std::string_view cause) const;

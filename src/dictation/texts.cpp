@@ -1,0 +1,56 @@
+#include "dictation/texts.h"
+
+#include <array>
+
+#include "dictation/state.h"
+
+namespace dictation {
+
+namespace {
+
+struct Translation {
+  std::string_view language;
+  std::array<std::string_view, 4> texts;  // in the order of HudText
+};
+
+constexpr std::array<Translation, 6> kTranslations = {{
+    {"en",
+     {"Dictation failed", "Microphone access granted. Hold the shortcut again.", "Microphone access denied",
+      "Microphone unavailable"}},
+    {"pl",
+     {"Dyktowanie nie powiodło się", "Dostęp do mikrofonu przyznany. Przytrzymaj skrót ponownie.",
+      "Brak dostępu do mikrofonu", "Mikrofon jest niedostępny"}},
+    {"de",
+     {"Diktat fehlgeschlagen", "Mikrofonzugriff gewährt. Shortcut erneut halten.", "Kein Mikrofonzugriff",
+      "Mikrofon nicht verfügbar"}},
+    {"nl",
+     {"Dicteren mislukt", "Microfoontoegang verleend. Houd de sneltoets opnieuw ingedrukt.", "Geen microfoontoegang",
+      "Microfoon niet beschikbaar"}},
+    {"fr",
+     {"La dictée a échoué", "Accès au micro accordé. Maintenez à nouveau le raccourci.", "Pas d'accès au micro",
+      "Micro indisponible"}},
+    {"es",
+     {"El dictado falló", "Acceso al micrófono concedido. Mantén el atajo de nuevo.", "Sin acceso al micrófono",
+      "Micrófono no disponible"}},
+}};
+
+}  // namespace
+
+std::string interface_language(lib::App& app) {
+  const auto state = app.state().get<NativeDictationLocaleState>();
+  if (!state) return "en";
+  std::lock_guard lock(state->mutex);
+  return state->language;
+}
+
+std::string_view hud_text(HudText text, std::string_view language) {
+  const std::string_view primary = language.substr(0, language.find('-'));
+  for (const auto& translation : kTranslations) {
+    if (translation.language == primary) return translation.texts[static_cast<std::size_t>(text)];
+  }
+  return kTranslations[0].texts[static_cast<std::size_t>(text)];
+}
+
+std::string hud_text(lib::App& app, HudText text) { return std::string(hud_text(text, interface_language(app))); }
+
+}  // namespace dictation

@@ -1,0 +1,105 @@
+// Push-to-talk in the real program: the shortcut is held with real keys (XTEST), speech goes into a
+// private PulseAudio daemon's pipe source (the default microphone), and after the release the HUD
+// shows each state and the transcript is on the clipboard.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { sendKeys, startProgram, waitFor } from './harness.mjs';
+
+const modelGenerator = process.env.MURMELO_MODEL_GENERATOR;
+let app;
+let daemon;
+let folder;
+
+// A sound server of our own whose only source is a pipe the test writes 16 kHz mono samples into.
+async function startSoundServer(root) {
+  const socket = join(root, 'pulse');
+  const runtime = join(root, 'pulse-runtime');
+  mkdirSync(runtime, { recursive: true });
+  const env = { ...process.env, HOME: root, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(root, 'pulse-config') };
+  for (const name of Object.keys(env)) if (name.startsWith('PULSE_')) delete env[name];
+  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+    '--disable-shm=yes', '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    '-L', `module-pipe-source source_name=dictation_mic file=${join(root, 'mic')} format=s16le rate=16000 channels=1`],
+  { env, stdio: 'ignore' });
+  const server = `unix:${socket}`;
+  await waitFor(() => {
+    try {
+      execFileSync('pactl', [`--server=${server}`, 'set-default-source', 'dictation_mic'], { stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  }, 'the sound server');
+  return { child, server, pipe: join(root, 'mic') };
+}
+
+const recorded = async (name) => (await app.events(name)).map((entry) => entry.payload);
+const kinds = async () => (await recorded('dictation:state')).map((state) => state.kind);
+
+before(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'murmelo-e2e-sound-'));
+  daemon = await startSoundServer(folder);
+  app = await startProgram({ env: { PULSE_SERVER: daemon.server } });
+  await app.waitForPage();
+  // A small model with random weights under the name of the dictation default, "small".
+  const models = join(app.state, 'data', 'Murmelo', 'models');
+  mkdirSync(models, { recursive: true });
+  execFileSync(modelGenerator, ['--preset', 'test', '--output', join(models, 'ggml-small.bin')]);
+  await app.recordEvents();
+});
+
+after(async () => {
+  await app?.close();
+  daemon?.child.kill('SIGTERM');
+  rmSync(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+});
+
+test('the page learns that a microphone can be opened', async () => {
+  assert.equal(await app.invoke('request_microphone_permission'), true);
+});
+
+test('holding the shortcut records, and the release puts the transcript on the clipboard', async (t) => {
+  await sendKeys(app.display, ['down:ctrl+alt+v'], { focus: null });
+  await waitFor(async () => (await kinds()).includes('recording'), 'the recording state', 120000);
+
+  // Two seconds of speech, then silence enough to fill the pipe: the write returns once the
+  // speech has been read.
+  const speech = join(app.state, 'speech.wav');
+  execFileSync('espeak-ng', ['-w', speech, 'Please copy this sentence for me.']);
+  const samples = execFileSync('ffmpeg', ['-v', 'error', '-i', speech, '-f', 's16le', '-ac', '1', '-ar', '16000', '-']);
+  writeFileSync(daemon.pipe, Buffer.concat([samples, Buffer.alloc(128 * 1024)]));
+  // A take shorter than a quarter second is dropped: this is a floor, never a race.
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  await sendKeys(app.display, ['up:v', 'up:alt', 'up:ctrl'], { focus: null });
+
+  const states = await waitFor(async () => {
+    const all = await recorded('dictation:state');
+    return ['done', 'hidden', 'error'].includes(all.at(-1)?.kind) && all;
+  }, 'the take to be transcribed', 280000);
+  assert.deepEqual(states.slice(0, 2).map((state) => state.kind), ['recording', 'transcribing']);
+  const last = states.at(-1);
+  t.diagnostic(`the take ended as ${JSON.stringify(last)}`);
+  // A model with random weights may say nothing; then nothing is copied and the HUD hides.
+  assert.notEqual(last.kind, 'error', JSON.stringify(last));
+  if (last.kind === 'done') {
+    const clipboard = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+      env: { ...process.env, DISPLAY: app.display },
+    }).toString();
+    assert.ok(clipboard.length > 0);
+    assert.equal(last.preview, clipboard.length > 60 ? `${[...clipboard].slice(0, 60).join('')}...` : clipboard);
+  }
+
+  assert.deepEqual((await recorded('dictation:shortcut')).map((event) => event.state), ['Pressed', 'Released']);
+  // The HUD window's page was there and got the states in order.
+  assert.ok((await recorded('hud:alive')).some((event) => event.label === 'murmelo-dictation-hud'));
+  const got = (await recorded('hud:got')).map((event) => event.kind);
+  assert.ok(got.length > 0);
+  assert.deepEqual(got, states.map((state) => state.kind).slice(states.length - got.length));
+  // The take's file is gone once transcribed.
+  const recordings = join(app.state, 'data', 'Murmelo', 'recordings');
+  assert.deepEqual(existsSync(recordings) ? readdirSync(recordings).filter((name) => name.startsWith('dictation-')) : [], []);
+});
