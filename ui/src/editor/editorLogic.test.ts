@@ -1,0 +1,176 @@
+import { describe, expect, it, vi } from "vitest";
+import type { Segment } from "../lib/core";
+import { applyOrRollBack, editedText, withoutSpeaker, withoutStart, withText } from "./edits";
+import { buildWebVtt, cueText } from "./subtitles";
+import { findMatches, highlightPieces, transcriptText, totalWords, wrapIndex, countWords } from "./text";
+import { checkTiming, formatClock, formatTimestamp, parseSignedOffset, parseTimestampOffset, shiftSegments } from "./time";
+
+const seg = (startMs: number, endMs: number, text: string, speakerId: number | null = null): Segment => ({
+  startMs,
+  endMs,
+  text,
+  speakerId,
+});
+
+describe("clock texts", () => {
+  it.each([
+    [0, "00:00"],
+    [1499, "00:01"],
+    [1500, "00:02"],
+    [221_000, "03:41"],
+    [3_600_000, "01:00:00"],
+    [3_599_600, "01:00:00"],
+  ])("formatClock(%d) is %s", (ms, text) => expect(formatClock(ms)).toBe(text));
+
+  it.each([
+    [0, "00:00:00.000"],
+    [-5, "00:00:00.000"],
+    [61_005, "00:01:01.005"],
+    [90_000_000, "25:00:00.000"],
+  ])("formatTimestamp(%d) is %s", (ms, text) => expect(formatTimestamp(ms)).toBe(text));
+});
+
+describe("typed times", () => {
+  it.each<[string, number | null]>([
+    ["2.5", 2500],
+    ["2,25", 2250],
+    [" 00:00:02.500 ", 2500],
+    ["1:30", 90_000],
+    ["1:02:03.4", 3_723_400],
+    ["100:00:00", 360_000_000],
+    ["90:00", null],
+    ["1:5", null],
+    ["1:60", null],
+    ["1:2:3", null],
+    ["12.3456", null],
+    ["-2", null],
+    ["", null],
+    ["abc", null],
+  ])("parseTimestampOffset(%j) is %s", (text, ms) => expect(parseTimestampOffset(text)).toBe(ms));
+
+  it.each<[string, number | null]>([
+    ["2.5", 2500],
+    ["-00:00:02.500", -2500],
+    ["+1:30", 90_000],
+    ["--1", null],
+    ["-", null],
+  ])("a shift of %j is %s ms", (text, ms) => expect(parseSignedOffset(text)).toBe(ms));
+
+  it.each([
+    ["00:01:00", "00:00:59", "End must be after start"],
+    ["00:00:01", "00:00:01", "End must be after start"],
+    ["1:2:3", "00:00:05", "Use HH:MM:SS.mmm"],
+    ["00:00:01", "", "Use HH:MM:SS.mmm"],
+  ])("the row refuses %s → %s with %s", (start, end, error) => {
+    expect(checkTiming(start, end)).toEqual({ ok: false, error });
+  });
+
+  it("the row accepts a start before its end", () => {
+    expect(checkTiming("00:00:01.5", "2")).toEqual({ ok: true, startMs: 1500, endMs: 2000 });
+  });
+
+  it("shifts every time, below zero too, in a new array", () => {
+    const segments = [seg(1000, 2000, "a"), seg(3000, 4000, "b")];
+    const shifted = shiftSegments(segments, -1500);
+    expect(shifted.map((s) => [s.startMs, s.endMs])).toEqual([[-500, 500], [1500, 2500]]);
+    expect(segments[0]!.startMs).toBe(1000);
+  });
+});
+
+describe("search", () => {
+  const segments = [seg(0, 1, "Hello world"), seg(1, 2, "say hello"), seg(2, 3, "nothing")];
+
+  it.each<[string, number[]]>([
+    ["hello", [0, 1]],
+    ["HELLO", [0, 1]],
+    ["   ", []],
+    ["", []],
+    [" hello", [1]],
+    ["xyz", []],
+  ])("query %j matches %j", (query, hits) => expect(findMatches(segments, query)).toEqual(hits));
+
+  it("marks every occurrence without overlap, keeping the text's own letters", () => {
+    expect(highlightPieces("Aaa aA", "aa")).toEqual([
+      { text: "Aa", marked: true },
+      { text: "a ", marked: false },
+      { text: "aA", marked: true },
+    ]);
+  });
+
+  it("wraps next and previous around", () => {
+    expect(wrapIndex(2, 1, 3)).toBe(0);
+    expect(wrapIndex(0, -1, 3)).toBe(2);
+  });
+});
+
+describe("copy all and word counts", () => {
+  it("names the speaker where it has a name and counts the name's words", () => {
+    const text = transcriptText(
+      [seg(0, 1, "Hi there", 1), seg(1, 2, "Bye", 2), seg(2, 3, "Plain", 9)],
+      [
+        { id: 1, name: "Speaker 1", color: "#fff" },
+        { id: 2, name: "", color: "#fff" },
+      ],
+    );
+    expect(text).toBe("Speaker 1: Hi there\n\nBye\n\nPlain");
+    expect(countWords(text)).toBe(6);
+  });
+
+  it("counts no words in blank texts", () => {
+    expect(totalWords([seg(0, 1, "  "), seg(1, 2, " one  two ")])).toBe(2);
+  });
+});
+
+describe("edits", () => {
+  it("shares the unchanged segments", () => {
+    const segments = [seg(0, 1, "a"), seg(1, 2, "b")];
+    const next = withText(segments, 1, "c");
+    expect(next[0]).toBe(segments[0]);
+    expect(next[1]!.text).toBe("c");
+  });
+
+  it("deletes every segment with the row's start", () => {
+    expect(withoutStart([seg(5, 6, "a"), seg(5, 7, "b"), seg(8, 9, "c")], 5).map((s) => s.text)).toEqual(["c"]);
+  });
+
+  it("clears a deleted speaker everywhere", () => {
+    expect(withoutSpeaker([seg(0, 1, "a", 2), seg(1, 2, "b", 3)], 2).map((s) => s.speakerId)).toEqual([null, 3]);
+  });
+
+  it.each<[string, string, string | null]>([
+    ["Hello", "  Hello \n", null],
+    ["Hello", "   ", null],
+    ["Hello", " Hello there ", "Hello there"],
+  ])("a text edit of %j to %j saves %j", (current, typed, saved) => expect(editedText(current, typed)).toBe(saved));
+
+  it("keeps an accepted change and restores the previous list after a refusal", async () => {
+    const previous = [seg(0, 1, "a")];
+    const next = [seg(0, 2, "a")];
+    const shown: Segment[][] = [];
+    const show = (segments: Segment[]) => shown.push(segments);
+
+    expect(await applyOrRollBack(previous, next, show, () => Promise.resolve())).toEqual({ ok: true });
+    expect(shown).toEqual([next]);
+
+    shown.length = 0;
+    const refused = await applyOrRollBack(previous, next, show, vi.fn().mockRejectedValue("overlap"));
+    expect(refused).toEqual({ ok: false, error: "overlap" });
+    expect(shown).toEqual([next, previous]);
+  });
+});
+
+describe("subtitles", () => {
+  it("numbers the cues without gaps, gives empty spans 10 ms and ends with one line feed", () => {
+    const vtt = buildWebVtt([seg(1000, 2000, "One"), seg(2000, 2000, "  "), seg(3000, 3000, "Two --> three")]);
+    expect(vtt).toBe(
+      "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nOne\n\n2\n00:00:03.000 --> 00:00:03.010\nTwo -&gt; three\n",
+    );
+  });
+
+  it.each([
+    ["a\r\n\r\nb\rc", "a\nb\nc"],
+    ["<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"],
+    ["Tom & Jerry </c>", "Tom &amp; Jerry &lt;/c&gt;"],
+    ["a\n  \n\nb", "a\nb"],
+  ])("cue text of %j is %j", (text, cue) => expect(cueText(text)).toBe(cue));
+});
