@@ -67,3 +67,8 @@ export function openUrl(url: string): Promise<null> {
 export function openPath(path: string): Promise<null> {
   return invoke<null>("plugin:opener|open_path", { path });
 }
+
+/** Plain text onto the system clipboard through the host (the web view's own refuses outside a gesture). */
+export function writeClipboardText(text: string): Promise<null> {
+  return invoke<null>("plugin:clipboard-manager|write_text", { text });
+}

@@ -203,7 +203,7 @@ describe("a run", () => {
       }),
     );
     expect(await screen.findByText("As stored, with its speaker.")).toBeInTheDocument();
-    expect(screen.getByText("Speaker 1", { exact: false })).toBeInTheDocument();
+    expect(screen.getByTestId("speaker-picker")).toHaveTextContent("Speaker 1");
     expect(callsOf("get_transcript").map((call) => call.args)).toEqual([{ id: jobId }]);
     expect(showToast).toHaveBeenCalledWith("success", "Detected: German", 3500);
     expect(onRailModeChange).toHaveBeenLastCalledWith("transcript");

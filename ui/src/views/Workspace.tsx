@@ -2,6 +2,7 @@
 // panel, is transcribed with progress, and the transcript is shown.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { CaptureBar } from "../capture/CaptureBar";
+import { TranscriptEditor } from "../editor/TranscriptEditor";
 import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
@@ -22,7 +23,6 @@ import { chooseMediaFile } from "../workspace/mediaDialog";
 import { RecentList } from "../workspace/RecentList";
 import { formatRecentTime } from "../workspace/recentTime";
 import { TranscribingPanel } from "../workspace/TranscribingPanel";
-import { TranscriptPreview } from "../workspace/TranscriptPreview";
 
 export interface WorkspaceProps {
   openHistoryId: string | null;
@@ -293,11 +293,16 @@ export function Workspace({
     );
   } else if (transcript && transcript.segments.length > 0) {
     screen = (
-      <TranscriptPreview
+      <TranscriptEditor
         transcriptId={transcript.id}
         fileName={transcript.name}
+        filePath={transcript.path}
         segments={transcript.segments}
         speakers={transcript.speakers}
+        sourceType={transcript.sourceType}
+        onSegmentsChange={(segments) => setTranscript((now) => (now ? { ...now, segments } : now))}
+        onSpeakersChange={(speakers) => setTranscript((now) => (now ? { ...now, speakers } : now))}
+        onRename={(name) => setTranscript((now) => (now ? { ...now, name } : now))}
       />
     );
   } else if (readyPath !== null) {

@@ -1,0 +1,401 @@
+// One stored transcript: read, search, correct texts and times, name speakers, copy and export it.
+// The parent owns the segments and speakers; every change hands it a new array.
+import { Pencil, Plus } from "lucide-react";
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { Button } from "../components/Button";
+import { showToast } from "../components/Toaster";
+import { useLocale } from "../i18n";
+import type { Segment, Speaker } from "../lib/core";
+import { errorText } from "../lib/errors";
+import { writeClipboardText } from "../lib/host";
+import * as library from "../library/transcriptCommands";
+import { ExportBar } from "../export/ExportBar";
+import { ExportModal } from "../export/ExportModal";
+import { useTranscriptExport } from "../export/useTranscriptExport";
+import { applyOrRollBack, withoutSpeaker, withoutStart, withSpeaker, withText, withTiming } from "./edits";
+import { SearchControl } from "./SearchControl";
+import { SegmentRow } from "./SegmentRow";
+import { SpeakerChip } from "./SpeakerChip";
+import { countWords, findMatches, lastEndMs, totalWords, transcriptText, wrapIndex } from "./text";
+import { formatClock, parseSignedOffset, shiftSegments } from "./time";
+import { TimestampTools } from "./TimestampTools";
+import { useEditorPlayback } from "../playback/useEditorPlayback";
+import { MediaArea } from "../playback/MediaArea";
+
+export interface TranscriptEditorProps {
+  transcriptId: string;
+  fileName: string;
+  filePath: string;
+  segments: Segment[];
+  speakers: Speaker[];
+  sourceType?: string;
+  onSegmentsChange: (segments: Segment[]) => void;
+  onSpeakersChange: (speakers: Speaker[]) => void;
+  onRename: (fileName: string) => void;
+}
+
+const BAD_OFFSET = "Enter a valid offset like 00:00:02.500 or 2.5";
+
+export function TranscriptEditor(props: TranscriptEditorProps) {
+  const { transcriptId, fileName, filePath, segments, speakers, onSegmentsChange, onSpeakersChange } = props;
+  const isVoiceNote = props.sourceType === "microphone";
+  const { t } = useLocale();
+
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [activeMatch, setActiveMatch] = useState(0);
+  const [assigning, setAssigning] = useState<number | null>(null);
+  const [renamingSpeaker, setRenamingSpeaker] = useState<number | null>(null);
+  const [renamingTitle, setRenamingTitle] = useState(false);
+  const [titleDraft, setTitleDraft] = useState(fileName);
+  const [toolsOpen, setToolsOpen] = useState(false);
+  const [offsetText, setOffsetText] = useState("");
+  const [toolsPath, setToolsPath] = useState(filePath);
+  const searchField = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLOListElement>(null);
+  const rows = useRef(new Map<number, HTMLElement>());
+
+  // Another transcript in the same editor: its timestamp tools start closed and empty.
+  if (toolsPath !== filePath) {
+    setToolsPath(filePath);
+    setToolsOpen(false);
+    setOffsetText("");
+  }
+
+  const matches = useMemo(() => findMatches(segments, query), [segments, query]);
+  const active = activeMatch < matches.length ? activeMatch : 0;
+  const playback = useEditorPlayback({ filePath, fileName, segments, isVoiceNote, rows });
+
+  const registerRef = useCallback((idx: number, element: HTMLElement | null) => {
+    if (element) rows.current.set(idx, element);
+    else rows.current.delete(idx);
+  }, []);
+
+  useEffect(() => {
+    if (matches.length === 0) return;
+    rows.current.get(matches[active]!)?.scrollIntoView?.({ behavior: "smooth", block: "center" });
+  }, [matches, active]);
+
+  const openSearch = () => {
+    setSearchOpen(true);
+    requestAnimationFrame(() => searchField.current?.focus());
+  };
+  const closeSearch = () => {
+    setSearchOpen(false);
+    setQuery("");
+  };
+  const step = (direction: 1 | -1) => {
+    if (matches.length > 0) setActiveMatch(wrapIndex(active, direction, matches.length));
+  };
+
+  const copyAll = async () => {
+    const text = transcriptText(segments, speakers);
+    try {
+      await writeClipboardText(text);
+    } catch (error) {
+      console.error("[editor] copy all", error);
+      return;
+    }
+    showToast("success", t("transcript.copiedWords", { count: countWords(text) }));
+  };
+
+  const onDocumentKey = useEffectEvent((event: KeyboardEvent) => {
+    const command = event.metaKey || event.ctrlKey;
+    const key = event.key.toLowerCase();
+    if (command && event.shiftKey && key === "c") {
+      event.preventDefault();
+      void copyAll();
+    } else if (command && key === "f") {
+      event.preventDefault();
+      openSearch();
+    } else if (command && key === "g") {
+      if (matches.length === 0) return;
+      event.preventDefault();
+      step(event.shiftKey ? -1 : 1);
+    } else if (event.key === "Escape") {
+      if (searchOpen) closeSearch();
+      if (assigning !== null) setAssigning(null);
+    }
+  });
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => onDocumentKey(event);
+    document.addEventListener("keydown", listener);
+    return () => document.removeEventListener("keydown", listener);
+  }, []);
+
+  // Text, deletion and speaker choice are sent without waiting: the change stays on screen.
+  const sendQuietly = (what: string, send: () => Promise<void>) => {
+    if (!transcriptId) return;
+    send().catch((error: unknown) => console.error(`[editor] ${what}`, error));
+  };
+
+  const editText = (idx: number, text: string) => {
+    onSegmentsChange(withText(segments, idx, text));
+    sendQuietly("update_segment_text", () => library.updateSegmentText(transcriptId, idx, text));
+  };
+  const assignSpeaker = (idx: number, speakerId: number | null) => {
+    onSegmentsChange(withSpeaker(segments, idx, speakerId));
+    sendQuietly("assign_segment_speaker", () => library.assignSegmentSpeaker(transcriptId, idx, speakerId));
+  };
+  const deleteSegment = (startMs: number) => {
+    onSegmentsChange(withoutStart(segments, startMs));
+    sendQuietly("delete_segment", () => library.deleteSegment(transcriptId, startMs));
+  };
+  const editTiming = async (idx: number, startMs: number, endMs: number) => {
+    if (idx >= segments.length) return;
+    const outcome = await applyOrRollBack(segments, withTiming(segments, idx, startMs, endMs), onSegmentsChange, () =>
+      transcriptId ? library.updateSegmentTiming(transcriptId, idx, startMs, endMs) : Promise.resolve(),
+    );
+    if (!outcome.ok) showToast("error", errorText(t, outcome.error));
+  };
+
+  const shiftBy = async (offsetMs: number) => {
+    const outcome = await applyOrRollBack(segments, shiftSegments(segments, offsetMs), onSegmentsChange, () =>
+      library.shiftTranscriptTimestamps(transcriptId, offsetMs),
+    );
+    if (outcome.ok) {
+      setOffsetText("");
+      setToolsOpen(false);
+    } else {
+      showToast("error", errorText(t, outcome.error));
+    }
+  };
+  const applyShift = () => {
+    if (!transcriptId) return;
+    const offset = parseSignedOffset(offsetText);
+    if (offset === null) {
+      showToast("error", BAD_OFFSET);
+      return;
+    }
+    void shiftBy(offset);
+  };
+  const startAtZero = () => {
+    if (!transcriptId || segments.length === 0) return;
+    const offset = -segments[0]!.startMs;
+    if (offset === 0) {
+      setToolsOpen(false);
+      return;
+    }
+    void shiftBy(offset);
+  };
+
+  const addSpeaker = async () => {
+    if (!transcriptId) return;
+    try {
+      const created = await library.createSpeaker(transcriptId, `Speaker ${speakers.length + 1}`);
+      onSpeakersChange([...speakers, created]);
+      setRenamingSpeaker(created.id);
+    } catch (error) {
+      console.error("[editor] create_speaker", error);
+    }
+  };
+  const renameSpeaker = async (speakerId: number, typed: string) => {
+    setRenamingSpeaker(null);
+    const name = typed.trim();
+    if (!transcriptId || name === "") return;
+    try {
+      await library.renameSpeaker(transcriptId, speakerId, name);
+      onSpeakersChange(speakers.map((entry) => (entry.id === speakerId ? { ...entry, name } : entry)));
+    } catch (error) {
+      console.error("[editor] rename_speaker", error);
+    }
+  };
+  const deleteSpeaker = async (speakerId: number) => {
+    if (!transcriptId) return;
+    try {
+      await library.deleteSpeaker(transcriptId, speakerId);
+    } catch (error) {
+      console.error("[editor] delete_speaker", error);
+      return;
+    }
+    onSpeakersChange(speakers.filter((entry) => entry.id !== speakerId));
+    onSegmentsChange(withoutSpeaker(segments, speakerId));
+    setAssigning((now) => (now === speakerId ? null : now));
+    setRenamingSpeaker((now) => (now === speakerId ? null : now));
+  };
+
+  const startTitleRename = () => {
+    setTitleDraft(fileName);
+    setRenamingTitle(true);
+  };
+  const saveTitle = async () => {
+    if (!transcriptId || !isVoiceNote || !renamingTitle) return;
+    const name = titleDraft.trim();
+    if (name === "" || name === fileName) {
+      setTitleDraft(fileName);
+      setRenamingTitle(false);
+      return;
+    }
+    try {
+      await library.renameTranscript(transcriptId, name);
+      props.onRename(name);
+      setRenamingTitle(false);
+    } catch (error) {
+      showToast("error", t("notes.renameFailed", { message: errorText(t, error) }));
+    }
+  };
+  const onTitleKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") void saveTitle();
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      setTitleDraft(fileName);
+      setRenamingTitle(false);
+    }
+  };
+
+  const exporter = useTranscriptExport({ transcriptId, fileName, isVoiceNote });
+  const assignedSpeaker = speakers.find((entry) => entry.id === assigning);
+
+  return (
+    <section data-testid="transcript-view" data-transcript-id={transcriptId} className="flex min-h-0 flex-1 flex-col">
+      <header className="flex h-[3.5rem] shrink-0 items-center justify-between gap-4 border-b border-border-hairline px-6">
+        <div className="min-w-0">
+          {renamingTitle ? (
+            <input
+              data-testid="title-field"
+              autoFocus
+              onFocus={(event) => event.target.select()}
+              className="w-full max-w-[380px] rounded border border-border-subtle bg-transparent px-1 text-[15px]"
+              placeholder={t("notes.renamePlaceholder")}
+              value={titleDraft}
+              onChange={(event) => setTitleDraft(event.target.value)}
+              onKeyDown={onTitleKey}
+              onBlur={() => void saveTitle()}
+            />
+          ) : (
+            <div className="flex items-center gap-1">
+              <h1 data-testid="transcript-title" className="truncate text-[15px] font-medium text-text-primary">
+                {fileName}
+              </h1>
+              {isVoiceNote && (
+                <button type="button" aria-label={t("notes.rename")} title={t("notes.rename")} onClick={startTitleRename}>
+                  <Pencil size={12} />
+                </button>
+              )}
+            </div>
+          )}
+          <p data-testid="transcript-stats" className="text-[11px] text-text-tertiary">
+            {totalWords(segments)} words · {formatClock(lastEndMs(segments))}
+          </p>
+        </div>
+        <div className="flex items-center gap-2">
+          <SearchControl
+            open={searchOpen}
+            query={query}
+            activeIndex={active}
+            matchCount={matches.length}
+            fieldRef={searchField}
+            onOpen={openSearch}
+            onClose={closeSearch}
+            onQuery={(next) => {
+              setQuery(next);
+              setActiveMatch(0);
+            }}
+            onStep={step}
+          />
+          {!isVoiceNote && (
+            <TimestampTools
+              open={toolsOpen}
+              offsetText={offsetText}
+              onToggle={() => setToolsOpen((open) => !open)}
+              onClose={() => setToolsOpen(false)}
+              onOffsetText={setOffsetText}
+              onApply={applyShift}
+              onStartAtZero={startAtZero}
+            />
+          )}
+        </div>
+      </header>
+      {!isVoiceNote && (
+        <div data-testid="speakers-bar" className="flex flex-wrap items-center gap-2 px-6 py-2 text-[12px] text-text-tertiary">
+          <span>{t("speakers.label")}</span>
+          {speakers.map((entry) => (
+            <SpeakerChip
+              key={entry.id}
+              speaker={entry}
+              active={assigning === entry.id}
+              editing={renamingSpeaker === entry.id}
+              onActivate={() => setAssigning((now) => (now === entry.id ? null : entry.id))}
+              onStartRename={() => setRenamingSpeaker(entry.id)}
+              onCommitRename={(name) => void renameSpeaker(entry.id, name)}
+              onCancelRename={() => setRenamingSpeaker(null)}
+              onDelete={() => void deleteSpeaker(entry.id)}
+            />
+          ))}
+          <button
+            type="button"
+            onClick={() => void addSpeaker()}
+            className="focus-ring inline-flex h-[1.5rem] items-center gap-1 rounded-full border border-border-subtle px-2"
+          >
+            <Plus size={10} /> {t("speakers.add")}
+          </button>
+          {assignedSpeaker && (
+            <>
+              <span data-testid="assign-hint">
+                {t("speakers.assignHint")} {assignedSpeaker.name}
+              </span>
+              <button
+                type="button"
+                onClick={() => setAssigning(null)}
+                className="focus-ring inline-flex h-[1.5rem] items-center rounded-full border border-border-subtle px-2"
+              >
+                {t("speakers.exitAssign")}
+              </button>
+            </>
+          )}
+        </div>
+      )}
+      <MediaArea playback={playback} segments={segments} />
+      {segments.length === 0 ? (
+        <p className="px-6 py-4 text-text-tertiary">{t("transcript.empty")}</p>
+      ) : (
+        <ol
+          ref={list}
+          data-testid="segment-list"
+          className="flex min-h-0 flex-1 flex-col gap-[1.25rem] overflow-auto px-6 py-4"
+          onWheel={playback.onUserScroll}
+          onTouchMove={playback.onUserScroll}
+        >
+          {segments.map((segment, idx) => (
+            <SegmentRow
+              key={`${idx}-${segment.startMs}`}
+              idx={idx}
+              seg={segment}
+              speaker={speakers.find((entry) => entry.id === segment.speakerId)}
+              speakers={speakers}
+              isPlaying={playback.playingIdx === idx}
+              isActiveTrack={playback.activeIdx === idx}
+              useFullTrackPlayback={playback.fullTrack}
+              isVideoTranscript={playback.videoMode}
+              inAssignMode={assigning !== null}
+              isVoiceNote={isVoiceNote}
+              searchQuery={query}
+              isMatch={matches.includes(idx)}
+              isActiveMatch={matches.length > 0 && matches[active] === idx}
+              registerRef={registerRef}
+              onPlay={() => playback.playSegment(idx, segment.startMs, segment.endMs)}
+              onClickAssign={() => assigning !== null && assignSpeaker(idx, assigning)}
+              onClickBody={() => playback.seekTo(segment.startMs)}
+              onEdit={(text) => editText(idx, text)}
+              onEditTiming={(startMs, endMs) => void editTiming(idx, startMs, endMs)}
+              onDelete={() => deleteSegment(segment.startMs)}
+              onPickSpeaker={(speakerId) => assignSpeaker(idx, speakerId)}
+            />
+          ))}
+        </ol>
+      )}
+      <footer className="flex h-[2.75rem] shrink-0 items-center justify-between border-t border-border-hairline px-6">
+        <Button size="sm" variant="primary" onClick={() => void copyAll()}>
+          {t("transcript.copyAll")}
+        </Button>
+        <ExportBar enabled={transcriptId !== ""} isVoiceNote={isVoiceNote} onExport={exporter.requestExport} />
+      </footer>
+      <ExportModal
+        format={exporter.dialogFormat}
+        filePath={isVoiceNote ? null : filePath || null}
+        onClose={exporter.closeDialog}
+        onConfirm={exporter.confirmDialog}
+      />
+    </section>
+  );
+}

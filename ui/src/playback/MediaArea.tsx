@@ -1,0 +1,142 @@
+// Between the speakers and the segments: the video with the transcript as subtitles, the track
+// player, or a line saying how a video that cannot play here is being handled.
+import { Loader2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import { Button } from "../components/Button";
+import { buildWebVtt } from "../editor/subtitles";
+import { formatClock } from "../editor/time";
+import { useLocale } from "../i18n";
+import { convertFileSrc } from "../lib/bridge";
+import type { Segment } from "../lib/core";
+import { PlayerBar } from "./PlayerBar";
+import type { EditorPlayback } from "./useEditorPlayback";
+
+function useSubtitleUrl(enabled: boolean, segments: Segment[]): string | null {
+  // Rebuilt on every change of the segments, so an edit shows in the subtitles at once.
+  const url = useMemo(() => {
+    if (!enabled || segments.length === 0 || typeof URL.createObjectURL !== "function") return null;
+    return URL.createObjectURL(new Blob([buildWebVtt(segments)], { type: "text/vtt" }));
+  }, [enabled, segments]);
+  useEffect(() => {
+    if (url === null) return;
+    return () => URL.revokeObjectURL(url);
+  }, [url]);
+  return url;
+}
+
+export function MediaArea({ playback, segments }: { playback: EditorPlayback; segments: Segment[] }) {
+  const lastEnd = segments.length > 0 ? segments[segments.length - 1]!.endMs : 0;
+  if (segments.length === 0) return null;
+  if (playback.videoMode && playback.videoSource) {
+    return (
+      <VideoView
+        source={playback.videoSource}
+        isPreview={playback.videoSource === playback.video.path}
+        video={playback.videoElement}
+        segments={segments}
+        lastEnd={lastEnd}
+      />
+    );
+  }
+  return (
+    <>
+      {playback.fullTrack && (
+        <PlayerBar
+          playing={playback.trackPlaying}
+          loading={playback.audio.preparing}
+          currentMs={playback.currentMs}
+          durationMs={playback.durationMs || lastEnd}
+          onToggle={playback.toggle}
+          onSeek={playback.seekTrack}
+        />
+      )}
+      {playback.isVideo && <PreviewStrip playback={playback} />}
+    </>
+  );
+}
+
+interface VideoViewProps {
+  source: string;
+  isPreview: boolean;
+  video: EditorPlayback["videoElement"];
+  segments: Segment[];
+  lastEnd: number;
+}
+
+function VideoView({ source, isPreview, video, segments, lastEnd }: VideoViewProps) {
+  const { t, language } = useLocale();
+  const subtitles = useSubtitleUrl(true, segments);
+  const track = useRef<HTMLTrackElement>(null);
+  const { attach, handlers, metadataLoaded, positionMs, durationMs } = video;
+  const setNode = useCallback((node: HTMLVideoElement | null) => attach(node), [attach]);
+
+  // WebKitGTK leaves a default track disabled: show each new one.
+  useEffect(() => {
+    const textTrack = track.current?.track;
+    if (textTrack) textTrack.mode = "showing";
+  }, [subtitles, metadataLoaded]);
+
+  const status = isPreview
+    ? "Playback preview ready"
+    : metadataLoaded
+      ? t("transcript.videoSynced")
+      : t("transcript.videoLoading");
+  return (
+    <div data-testid="video-view" className="px-6 py-2">
+      <video
+        ref={setNode}
+        controls
+        preload="metadata"
+        src={convertFileSrc(source)}
+        className="aspect-video w-full max-w-[340px] bg-black"
+        {...handlers}
+      >
+        {subtitles && (
+          <track
+            ref={track}
+            key={subtitles}
+            kind="subtitles"
+            label={t("transcript.videoSubtitleTrackLabel")}
+            srcLang={language || "en"}
+            src={subtitles}
+            default
+          />
+        )}
+      </video>
+      <div className="flex max-w-[340px] justify-between text-[11px] text-text-tertiary">
+        <span data-testid="video-status">{status}</span>
+        <span className="tabular-nums">
+          {formatClock(positionMs)} / {formatClock(durationMs || lastEnd)}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function PreviewStrip({ playback }: { playback: EditorPlayback }) {
+  const { t } = useLocale();
+  const spinning = (text: string) => (
+    <>
+      <Loader2 size={12} className="animate-spin" /> {text}
+    </>
+  );
+  let content;
+  if (playback.video.preparing) content = spinning(t("transcript.videoRemuxPreparing"));
+  else if (playback.audio.preparing) content = spinning(t("transcript.videoFallbackPreparing"));
+  else if (playback.video.error !== null)
+    content = (
+      <>
+        {t("transcript.videoPreviewExternal")}
+        <Button size="sm" variant="ghost" onClick={playback.openExternally}>
+          {t("transcript.videoOpenExternal")}
+        </Button>
+      </>
+    );
+  else if (playback.audio.error !== null) content = t("transcript.videoFallbackError");
+  else content = t("transcript.videoFallback");
+  return (
+    <div data-testid="preview-strip" className="flex items-center gap-2 px-6 py-1 text-[11px] text-text-tertiary">
+      {content}
+    </div>
+  );
+}
