@@ -38,7 +38,7 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
     if (filePath) {
       callCore("get_file_meta", { path: filePath }).then(
         (meta) => {
-          if (current) setOptions((now) => ({ ...now, referenceDateTime: formatReferenceDateTime(meta.modified_unix_sec) }));
+          if (current) setOptions((now) => ({ ...now, referenceDateTime: formatReferenceDateTime(meta?.modified_unix_sec) }));
         },
         () => {},
       );
