@@ -46,7 +46,9 @@ export function useEditorPlayback({ filePath, fileName, segments, isVoiceNote, r
     directVideoFailed: current.directVideoFailed,
   });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const [pending, setPending] = useState<PendingAction | null>(null);
+  const [pendingFor, setPending] = useState<{ path: string; action: PendingAction } | null>(null);
+  // An action waiting for another file's preview is dropped with that file.
+  const pending = pendingFor?.path === filePath ? pendingFor.action : null;
   const userScrolled = useRef(false);
   const lastFollowed = useRef(-1);
 
@@ -106,7 +108,7 @@ export function useEditorPlayback({ filePath, fileName, segments, isVoiceNote, r
 
   const waitsForAudio = sources.isVideo && !sources.videoMode && current.audio.path === null;
   const defer = (action: PendingAction) => {
-    setPending(action);
+    setPending({ path: filePath, action });
     void requests.request("audio");
   };
 
