@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -184,6 +185,24 @@ Status create_dirs(const fs::path& path) {
 bool has_nonempty_file(const fs::path& path) {
   std::uint64_t size = 0;
   return is_regular_file(path, &size) && size > 0;
+}
+
+Status check_safe_to_open(const fs::path& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(facts.st_mode)) return fail("Not a file");
+  if ((facts.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return fail("refusing to open an executable file");
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::string_view entry_header = "[Desktop Entry]";
+  std::string head(entry_header.size(), '\0');
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(os_error_text(errno));
+  const ssize_t got = ::read(file.fd, head.data(), head.size());
+  if (extension == ".desktop" || (got > 0 && std::string_view(head).substr(0, got) == entry_header)) {
+    return fail("refusing to open a desktop entry");
+  }
+  return {};
 }
 
 bool is_regular_file(const fs::path& path, std::uint64_t* size) {

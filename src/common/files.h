@@ -52,6 +52,11 @@ bool has_nonempty_file(const fs::path& path);
 // A regular file (following symbolic links); its size goes to `size` when asked for.
 bool is_regular_file(const fs::path& path, std::uint64_t* size = nullptr);
 
+// A file that may be handed to the desktop's default application: a regular file (after symbolic links)
+// with no execute permission that is not a desktop entry (by name or by its first line), since opening
+// either of those runs a program.
+Status check_safe_to_open(const fs::path& path);
+
 // Removes a file, or an empty folder, ignoring every error (it may well not be there).
 void remove_quietly(const fs::path& path);
 

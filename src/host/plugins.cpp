@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/answer_once.h"
+#include "common/files.h"
 #include "host/autostart.h"
 #include "host/bridge_protocol.h"
 #include "host/desktop_app.h"
@@ -106,6 +107,8 @@ common::Result<common::Json> opener_open_url(PluginCall& call) {
 
 common::Result<common::Json> opener_open_path(PluginCall& call) {
   MU_TRY(std::string path, call.args.string("path"));
+  // The page opens media files; an executable or a desktop entry would run a program instead.
+  MU_CHECK(common::check_safe_to_open(path));
   GFile* file = g_file_new_for_path(path.c_str());
   gchar* uri = g_file_get_uri(file);
   g_object_unref(file);

@@ -174,4 +174,32 @@ TEST(OsError, ReadsLikeTheSystemText) {
             "Permission denied (os error 13)");
 }
 
+TEST(Files, OnlyPlainDataFilesAreSafeToOpen) {
+  TempDir dir;
+  const auto write = [&](const std::string& name, const std::string& text, fs::perms perms) {
+    const auto path = dir / name;
+    EXPECT_TRUE(common::write_file_atomic(path, text));
+    fs::permissions(path, perms);
+    return path;
+  };
+  const auto data = fs::perms::owner_read | fs::perms::owner_write;
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {write("talk.mp3", "ID3", data), ""},
+      {write("run.mp3", "#!/bin/sh", data | fs::perms::owner_exec), "refusing to open an executable file"},
+      {write("other.MP4", "x", data | fs::perms::others_exec), "refusing to open an executable file"},
+      {write("app.Desktop", "x", data), "refusing to open a desktop entry"},
+      {write("song.mp3", "[Desktop Entry]\nExec=sh", data), "refusing to open a desktop entry"},
+      {dir.path(), "Not a file"},
+      {dir / "absent.mp3", "No such file or directory (os error 2)"},
+  };
+  for (const auto& [path, error] : cases) {
+    const auto checked = common::check_safe_to_open(path);
+    EXPECT_EQ(checked ? "" : checked.error(), error) << path;
+  }
+}
+
 }  // namespace
