@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/decode.h"
+#include "bench_tools.h"
 #include "common/process.h"
 #include "lib/data_root.h"
 
@@ -36,24 +37,16 @@ struct Measurement {
   bool ok = false;
 };
 
-bool run_tool(const std::string& program, const std::vector<std::string>& arguments) {
-  auto run = common::run_process(program, arguments);
-  if (!run || !run->succeeded()) {
-    std::fprintf(stderr, "%s failed: %s\n", program.c_str(), run ? run->standard_error.c_str() : run.error().c_str());
-    return false;
-  }
-  return true;
-}
-
 // One hour of speech in `extension`, made once.
 fs::path speech_hour(const fs::path& folder, const std::string& extension, const std::vector<std::string>& codec) {
   const fs::path path = folder / ("speech-1h." + extension);
   if (fs::exists(path)) return path;
   const fs::path voice = folder / "speech.wav";
   if (!fs::exists(voice)) {
-    run_tool("/usr/bin/espeak-ng", {"-w", voice.string(),
-                                    "Good morning. This is a recording of an interview about local speech recognition. "
-                                    "We talk about timing, speakers and transcripts, and then we talk some more."});
+    bench::run_tool("/usr/bin/espeak-ng",
+                    {"-w", voice.string(),
+                     "Good morning. This is a recording of an interview about local speech recognition. "
+                     "We talk about timing, speakers and transcripts, and then we talk some more."});
   }
   const fs::path temp = folder / ("making." + extension);
   std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error",        "-y", "-stream_loop",
@@ -62,7 +55,7 @@ fs::path speech_hour(const fs::path& folder, const std::string& extension, const
   arguments.push_back(temp.string());
   std::printf("making %s ...\n", path.filename().c_str());
   std::fflush(stdout);
-  if (!run_tool("/usr/bin/ffmpeg", arguments)) std::exit(1);
+  if (!bench::run_tool("/usr/bin/ffmpeg", arguments)) std::exit(1);
   fs::rename(temp, path);
   return path;
 }

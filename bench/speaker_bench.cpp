@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tools.h"
 #include "common/json.h"
 #include "common/process.h"
 
@@ -30,15 +31,6 @@ constexpr int kTurns = 6;
 constexpr int kSlotMs = 4500;
 constexpr int kSpeechMs = 2800;
 constexpr int kRepeats = 134;  // 134 x 27 s: just over an hour
-
-bool run_tool(const std::string& program, const std::vector<std::string>& arguments) {
-  auto run = common::run_process(program, arguments);
-  if (!run || !run->succeeded()) {
-    std::fprintf(stderr, "%s failed: %s\n", program.c_str(), run ? run->standard_error.c_str() : run.error().c_str());
-    return false;
-  }
-  return true;
-}
 
 fs::path dialogue_hour(const fs::path& folder) {
   const fs::path path = folder / "dialogue-1h.wav";
@@ -57,19 +49,20 @@ fs::path dialogue_hour(const fs::path& folder) {
     const bool low = turn % 2 == 0;
     const std::string spoken = (folder / ("spoken" + std::to_string(turn) + ".wav")).string();
     const std::string slot = (folder / ("slot" + std::to_string(turn) + ".wav")).string();
-    if (!run_tool("/usr/bin/espeak-ng",
-                  {"-v", low ? "en+m3" : "en+f4", "-p", low ? "25" : "85", "-w", spoken, lines[turn]}) ||
-        !run_tool("/usr/bin/sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", slot, "pad", "0", slot_secs, "trim",
-                                   "0", slot_secs})) {
+    if (!bench::run_tool("/usr/bin/espeak-ng",
+                         {"-v", low ? "en+m3" : "en+f4", "-p", low ? "25" : "85", "-w", spoken, lines[turn]}) ||
+        !bench::run_tool("/usr/bin/sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", slot, "pad", "0", slot_secs,
+                                          "trim", "0", slot_secs})) {
       std::exit(1);
     }
     slots.push_back(slot);
   }
   const fs::path once = folder / "dialogue-once.wav";
   slots.push_back(once.string());
-  if (!run_tool("/usr/bin/sox", slots)) std::exit(1);
+  if (!bench::run_tool("/usr/bin/sox", slots)) std::exit(1);
   const fs::path temp = folder / "making.wav";
-  if (!run_tool("/usr/bin/sox", {once.string(), temp.string(), "repeat", std::to_string(kRepeats - 1)})) std::exit(1);
+  if (!bench::run_tool("/usr/bin/sox", {once.string(), temp.string(), "repeat", std::to_string(kRepeats - 1)}))
+    std::exit(1);
   fs::rename(temp, path);
   return path;
 }

@@ -12,25 +12,6 @@ using common::sqlite::Statement;
 
 namespace {
 
-Status insert_transcript_row(Connection& connection, const ImportedTranscript& transcript) {
-  MU_TRY(Statement insert,
-         connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
-                            "duration_ms, word_count, created_at, source_type, source_url) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-  insert.bind(1, std::string_view(transcript.id))
-      .bind(2, std::string_view(transcript.file_path))
-      .bind(3, std::string_view(transcript.file_name))
-      .bind(4, std::string_view(transcript.model))
-      .bind(5, std::string_view(transcript.language))
-      .bind(6, transcript.initial_prompt)
-      .bind(7, transcript.duration_ms)
-      .bind(8, transcript.word_count)
-      .bind(9, transcript.created_at)
-      .bind(10, std::string_view(transcript.source_type))
-      .bind(11, transcript.source_url);
-  return insert.run();
-}
-
 // The new row id of each speaker, by position.
 Result<std::vector<std::int64_t>> insert_speakers(Connection& connection, const ImportedTranscript& transcript) {
   MU_TRY(Statement insert, connection.prepare("INSERT INTO speakers (transcript_id, name, color, created_at) "
@@ -54,7 +35,17 @@ Result<std::vector<std::int64_t>> insert_speakers(Connection& connection, const 
 Status import_transcript(Connection& connection, const ImportedTranscript& transcript) {
   return write_segments(connection, [&]() -> Status {
     MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_import_transcript"));
-    MU_CHECK(insert_transcript_row(connection, transcript));
+    MU_CHECK(insert_transcript_row(connection, {.id = transcript.id,
+                                                .file_path = transcript.file_path,
+                                                .file_name = transcript.file_name,
+                                                .model = transcript.model,
+                                                .language = transcript.language,
+                                                .initial_prompt = transcript.initial_prompt,
+                                                .duration_ms = transcript.duration_ms,
+                                                .word_count = transcript.word_count,
+                                                .created_at = transcript.created_at,
+                                                .source_type = transcript.source_type,
+                                                .source_url = transcript.source_url}));
     MU_TRY(const std::vector<std::int64_t> speaker_rows, insert_speakers(connection, transcript));
     std::vector<common::Segment> segments;
     segments.reserve(transcript.segments.size());

@@ -7,6 +7,25 @@ namespace history {
 using common::Status;
 using common::sqlite::Statement;
 
+Status insert_transcript_row(common::sqlite::Connection& connection, const TranscriptRow& row) {
+  MU_TRY(Statement insert,
+         connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
+                            "duration_ms, word_count, created_at, source_type, source_url) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+  insert.bind(1, row.id)
+      .bind(2, row.file_path)
+      .bind(3, row.file_name)
+      .bind(4, row.model)
+      .bind(5, row.language)
+      .bind(6, row.initial_prompt)
+      .bind(7, row.duration_ms)
+      .bind(8, row.word_count)
+      .bind(9, row.created_at)
+      .bind(10, row.source_type)
+      .bind(11, row.source_url);
+  return insert.run();
+}
+
 // The segments are staged in a temporary table and moved over in one statement, so the search
 // index's triggers update the index once per write; one statement per segment would make the index
 // write out each segment on its own, many times slower.

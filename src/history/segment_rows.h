@@ -1,6 +1,10 @@
 #pragma once
-// Writes a transcript's segment rows in one statement, for the writers of whole transcripts.
+// Writes the rows of a whole transcript (its summary row and its segment rows), for the writers of
+// whole transcripts: a finished job and an imported bundle.
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -8,6 +12,22 @@
 #include "common/sqlite.h"
 
 namespace history {
+
+struct TranscriptRow {
+  std::string_view id;
+  std::string_view file_path;
+  std::string_view file_name;
+  std::string_view model;
+  std::string_view language;
+  const std::optional<std::string>& initial_prompt;
+  std::int64_t duration_ms = 0;
+  std::int64_t word_count = 0;
+  std::int64_t created_at = 0;
+  std::string_view source_type;
+  const std::optional<std::string>& source_url;
+};
+
+common::Status insert_transcript_row(common::sqlite::Connection& connection, const TranscriptRow& row);
 
 struct SegmentRowOptions {
   bool keep_speakers = false;  // store each segment's speaker_id; otherwise every row gets NULL

@@ -76,22 +76,17 @@ Status save_transcript(Connection& connection, const NewTranscript& transcript) 
 
   return write_segments(connection, [&]() -> Status {
     MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_save_transcript"));
-    MU_TRY(Statement insert,
-           connection.prepare("INSERT INTO transcripts (id, file_path, file_name, model, language, initial_prompt, "
-                              "duration_ms, word_count, created_at, source_type, source_url) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-    insert.bind(1, std::string_view(transcript.id))
-        .bind(2, std::string_view(transcript.file_path))
-        .bind(3, std::string_view(transcript.file_name))
-        .bind(4, std::string_view(transcript.model))
-        .bind(5, std::string_view(transcript.language))
-        .bind(6, transcript.initial_prompt)
-        .bind(7, duration_ms)
-        .bind(8, count_words_of(segments))
-        .bind(9, created_at)
-        .bind(10, common::source_type_name(transcript.source_type))
-        .bind(11, transcript.source_url);
-    MU_CHECK(insert.run());
+    MU_CHECK(insert_transcript_row(connection, {.id = transcript.id,
+                                                .file_path = transcript.file_path,
+                                                .file_name = transcript.file_name,
+                                                .model = transcript.model,
+                                                .language = transcript.language,
+                                                .initial_prompt = transcript.initial_prompt,
+                                                .duration_ms = duration_ms,
+                                                .word_count = count_words_of(segments),
+                                                .created_at = created_at,
+                                                .source_type = common::source_type_name(transcript.source_type),
+                                                .source_url = transcript.source_url}));
     MU_CHECK(insert_segments(connection, transcript.id, segments, {}));
     return savepoint.commit();
   });

@@ -82,10 +82,12 @@ TEST_F(Recorder, ATapIsDroppedWithoutAFileEvenWhenItHoldsSpeech) {
   microphone->feed(std::vector<float>(16000, 0.5f));
   clock_ms += 200;
   recorder->stop();
-  ASSERT_TRUE(wait_for_states(2));
-  app.runtime().wait_until_idle();
-  EXPECT_EQ(states(), (std::vector<std::string>{"recording", "hidden"}));
-  EXPECT_EQ(desktop->calls(), (std::vector<std::string>{"show", "hide"}));
+  recorder->start();  // handled after the release has been, hiding included
+  ASSERT_TRUE(wait_for_states(3));
+  EXPECT_EQ(states(), (std::vector<std::string>{"recording", "hidden", "recording"}));
+  EXPECT_EQ(desktop->calls(), (std::vector<std::string>{"show", "hide", "show"}));
+  recorder->stop();
+  ASSERT_TRUE(app.wait_until([&] { return microphone->open_streams() == 0; }));
   EXPECT_EQ(microphone->open_streams(), 0);
   EXPECT_EQ(files_in_recordings(), 0u);
 }

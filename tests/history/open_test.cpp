@@ -318,13 +318,7 @@ TEST(HistoryOpen, QuarantinesWhereTheNoReplaceRenameIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "history.corrupt-1700000123-1.db"));
   EXPECT_EQ(read_text(dir / "history.corrupt-1700000123-2.db"), damaged);
 
-  const auto after = *testing_support::rename_refusal_counts();
-  EXPECT_GT(after.refused_renames, before->refused_renames);
-  if (testing_support::links_refused()) {
-    EXPECT_GT(after.refused_links, before->refused_links) << "the copy path was not taken";
-  } else {
-    EXPECT_GT(after.links_made, before->links_made) << "the link path was not taken";
-  }
+  testing_support::expect_the_fallback_was_taken(*before);
 }
 
 TEST(HistoryQuarantine, WorksOnFileSystemsThatRefuseTheNoReplaceRename) {

@@ -153,13 +153,7 @@ TEST_F(DataRoot, MigratesWhereTheNoReplaceRenameIsRefused) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }
 
-  const auto after = *testing_support::rename_refusal_counts();
-  EXPECT_GT(after.refused_renames, before->refused_renames);
-  if (testing_support::links_refused()) {
-    EXPECT_GT(after.refused_links, before->refused_links) << "the copy path was not taken";
-  } else {
-    EXPECT_GT(after.links_made, before->links_made) << "the link path was not taken";
-  }
+  testing_support::expect_the_fallback_was_taken(*before);
 }
 
 TEST(DataRootMigration, WorksOnFileSystemsThatRefuseTheNoReplaceRename) {

@@ -65,4 +65,14 @@ bool links_refused() { return std::getenv(kRefuseLinks) != nullptr; }
                                        << output << run->standard_error;
 }
 
+void expect_the_fallback_was_taken(const RenameRefusalCounts& before) {
+  const auto after = *rename_refusal_counts();
+  EXPECT_GT(after.refused_renames, before.refused_renames);
+  if (links_refused()) {
+    EXPECT_GT(after.refused_links, before.refused_links) << "the copy path was not taken";
+  } else {
+    EXPECT_GT(after.links_made, before.links_made) << "the link path was not taken";
+  }
+}
+
 }  // namespace testing_support

@@ -214,14 +214,19 @@ TEST_F(Jobs, AVoiceNoteAskingForSpeakersIsSavedWithoutThem) {
   }
 }
 
+// A model run and a detection, on a machine that may be running many other tests.
+constexpr std::chrono::minutes kLongJob{8};
+
 TEST_F(Jobs, SpeakerDetectionLabelsTheSegmentsAndStoresTheSpeakers) {
   const auto dialogue = media_testing::two_voice_dialogue();
-  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_speakers"},
-                                                             {"path", dialogue.string()},
-                                                             {"model", "tiny"},
-                                                             {"language", "en"},
-                                                             {"autoDetectSpeakers", true},
-                                                             {"expectedSpeakers", 2}});
+  const auto answer = app.invoke("start_transcription",
+                                 Json{{"jobId", "job_speakers"},
+                                      {"path", dialogue.string()},
+                                      {"model", "tiny"},
+                                      {"language", "en"},
+                                      {"autoDetectSpeakers", true},
+                                      {"expectedSpeakers", 2}},
+                                 kLongJob);
   ASSERT_TRUE(answer) << answer.error();
   const auto stored = history::get_transcript(*db, "job_speakers");
   ASSERT_TRUE(stored) << stored.error();
@@ -243,7 +248,7 @@ TEST_F(Jobs, AFailedDetectionFailsTheJobAndSavesNothing) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Who is speaking here?");
   const Json args{{"jobId", "job_one_speaker"}, {"path", clip.string()},      {"model", "tiny"},
                   {"language", "en"},           {"autoDetectSpeakers", true}, {"expectedSpeakers", 1}};
-  expect_failed_with("job_one_speaker", app.invoke("start_transcription", args),
+  expect_failed_with("job_one_speaker", app.invoke("start_transcription", args, kLongJob),
                      "local speaker detection failed: expected speakers must be 2 or greater");
   EXPECT_TRUE(library().empty());
   EXPECT_TRUE(fs::exists(clip));

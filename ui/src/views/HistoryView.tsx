@@ -1,8 +1,21 @@
 import { useLocale } from "../i18n";
+import { useTranscriptListStore } from "../library/TranscriptListStore";
+import { TranscriptListView } from "../library/TranscriptListView";
 import type { ListViewProps } from "./NotesView";
-import { ViewFrame } from "./ViewFrame";
 
-export function HistoryView(_props: ListViewProps) {
+export function HistoryView({ onOpen }: ListViewProps) {
   const { t } = useLocale();
-  return <ViewFrame view="history" title={t("nav.history")} />;
+  const store = useTranscriptListStore();
+  return (
+    <TranscriptListView
+      title={t("nav.history")}
+      variant="files"
+      items={store.items.filter((item) => item.sourceType !== "microphone")}
+      loading={store.loading}
+      onOpen={onOpen}
+      onDelete={(id) => void store.remove(id).catch(() => undefined)}
+      emptyTitle={t("history.emptyTitle")}
+      emptyHint={t("history.emptyHint")}
+    />
+  );
 }
