@@ -29,6 +29,7 @@ let work;
 let queue;
 let talkPath;
 let clipPath;
+let aviPath;
 
 const page = (script, ...args) => app.session.execute(script, ...args);
 const present = (selector) => page('return document.querySelector(arguments[0]) !== null;', selector);
@@ -75,6 +76,11 @@ function makeMedia() {
     '-f', 'lavfi', '-i', 'sine=frequency=330:duration=6',
     '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clipPath,
   ]);
+  aviPath = join(work, 'old camera.avi');
+  execFileSync('ffmpeg', [
+    '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=3:size=160x120:rate=25',
+    '-f', 'lavfi', '-i', 'sine=frequency=550:duration=3', '-c:v', 'mpeg4', '-c:a', 'mp3', '-shortest', aviPath,
+  ]);
 }
 
 const quoted = (text) => (text === null ? 'NULL' : `'${String(text).replaceAll("'", "''")}'`);
@@ -98,6 +104,7 @@ function seedLibrary(database) {
   );
   transcript('talk', talkPath, 'talk.wav', TALK, 0);
   transcript('clip', clipPath, 'clip.mp4', CLIP, 10);
+  transcript('avi', aviPath, 'old camera.avi', CLIP.slice(0, 2), 20);
   statements.push('COMMIT;');
   execFileSync('sqlite3', [database], { input: statements.join('\n') });
 }
@@ -259,6 +266,18 @@ test('copy all puts the whole transcript on the clipboard, from the button and f
       return false;
     }
   }, 'the transcript on the clipboard again');
+
+  // The menu's Copy all reaches the page as an event, outside any click of the user's.
+  await app.invoke('plugin:clipboard-manager|write_text', { text: 'something else' });
+  await waitFor(async () => (await clipboard()) === 'something else', 'the clipboard replaced again');
+  await page('window.__murmeloReceiveEvent("menu", JSON.stringify("copy_all"));');
+  await waitFor(async () => {
+    try {
+      return (await clipboard()) === expected;
+    } catch {
+      return false;
+    }
+  }, "the transcript on the clipboard from the menu's Copy all");
 });
 
 test('every format is exported through the save dialog with its options', async () => {
@@ -318,6 +337,12 @@ test('every format is exported through the save dialog with its options', async 
   assert.equal(archive.subarray(0, 4).toString('latin1'), 'PK\x03\x04');
   assert.ok(archive.includes('manifest.json'), 'the bundle names its manifest');
 
+  // Ctrl+T is left to the menu, whose Export TXT opens the same options; Escape closes them.
+  await app.pressRealKeys('ctrl+t');
+  await waitFor(() => page('return !!document.querySelector(\'[role="dialog"][aria-label="Export TXT"]\');'), 'the menu\'s TXT options');
+  await app.pressRealKeys('Escape');
+  await waitFor(async () => !(await present('[data-testid="export-modal"]')), 'the options to close');
+
   // A cancelled save dialog writes nothing and says nothing.
   appendFileSync(queue, 'null\n');
   assert.ok(await clickButton('SRT', '[data-testid="export-bar"]'));
@@ -357,4 +382,19 @@ test('a segment plays on its own; a video plays with its subtitles and the text 
   await waitFor(async () => (await followed()) === '2', 'the text to follow the video to its last segment', 30000);
   assert.deepEqual(await page('return window.__seen;'), ['1', '2']);
   assert.equal(await page('return window.__ran ?? null;'), null);
+});
+
+test('an avi plays from a remuxed preview, with the transcript in step', async () => {
+  await openFromHistory('old camera.avi', 'avi');
+  await waitFor(async () => (await page('return document.querySelector(\'[data-testid="video-status"]\')?.textContent ?? null;'))
+    === 'Playback preview ready', 'the remuxed preview', 120000);
+  const source = await page('return document.querySelector("video").currentSrc;');
+  assert.ok(!source.includes(encodeURIComponent('old camera.avi')), source);
+  await waitFor(() => page('return (document.querySelector("video")?.readyState ?? 0) >= 1;'), 'the preview metadata');
+  await page('document.querySelector("video").play();');
+  await waitFor(
+    () => page('return document.querySelector("[data-active-track]")?.dataset.idx === "1";'),
+    'the text to follow the preview',
+    30000,
+  );
 });
