@@ -31,28 +31,10 @@ let talkPath;
 let clipPath;
 let aviPath;
 
-const page = (script, ...args) => app.session.execute(script, ...args);
-const present = (selector) => page('return document.querySelector(arguments[0]) !== null;', selector);
-const clickButton = (name, within = 'body') =>
-  page(
-    `const scope = document.querySelector(arguments[1]);
-     const button = scope && [...scope.querySelectorAll('button')].find((b) =>
-       b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
-     if (button && !button.disabled) { button.click(); return true; }
-     return false;`,
-    name,
-    within,
-  );
-// Sets a field's value as typing does for React: the native setter, then an input event.
-const typeInto = (selector, text) =>
-  page(
-    `const field = document.querySelector(arguments[0]);
-     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
-     setter.call(field, arguments[1]);
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    text,
-  );
+const page = (script, ...args) => app.page(script, ...args);
+const present = (selector) => app.present(selector);
+const clickButton = (name, within) => app.clickButton(name, within);
+const typeInto = (selector, text) => app.typeInto(selector, text);
 const pressIn = (selector, key, extra = {}) =>
   page(
     `document.querySelector(arguments[0]).dispatchEvent(
@@ -237,47 +219,33 @@ test('Ctrl+F opens the search and Ctrl+G, Ctrl+Shift+G step through its hits, wi
   await waitFor(async () => !(await present('[data-testid="search-field"]')), 'the search to close');
 });
 
-test('copy all puts the whole transcript on the clipboard, from the button and from Ctrl+Shift+C', async () => {
-  const clipboard = async () =>
-    (await run('xclip', ['-selection', 'clipboard', '-o'], { env: { ...process.env, DISPLAY: app.display }, timeout: 5000 }))
-      .stdout;
+test("copy all puts the whole transcript on the clipboard: the button, Ctrl+Shift+C and the menu's item", async () => {
+  const clipboard = async () => {
+    try {
+      const env = { ...process.env, DISPLAY: app.display };
+      return (await run('xclip', ['-selection', 'clipboard', '-o'], { env, timeout: 5000 })).stdout;
+    } catch {
+      return null; // nothing on the clipboard yet
+    }
+  };
   const expected = [
     'Speaker 1: Welcome to the budget meeting.',
     'Bob: The harbour budget doubles next year.',
     `Speaker 1: ${MARKUP}`,
   ].join('\n\n');
-  assert.ok(await clickButton('Copy all'));
-  await waitFor(async () => {
-    try {
-      return (await clipboard()) === expected;
-    } catch {
-      return false;
-    }
-  }, 'the transcript on the clipboard');
-  await waitFor(async () => (await toastText()).includes('Copied'), 'the copied toast');
-
-  await app.invoke('plugin:clipboard-manager|write_text', { text: 'something else' });
-  await waitFor(async () => (await clipboard()) === 'something else', 'the clipboard replaced');
-  await app.pressRealKeys('ctrl+shift+c');
-  await waitFor(async () => {
-    try {
-      return (await clipboard()) === expected;
-    } catch {
-      return false;
-    }
-  }, 'the transcript on the clipboard again');
-
-  // The menu's Copy all reaches the page as an event, outside any click of the user's.
-  await app.invoke('plugin:clipboard-manager|write_text', { text: 'something else' });
-  await waitFor(async () => (await clipboard()) === 'something else', 'the clipboard replaced again');
-  await page('window.__murmeloReceiveEvent("menu", JSON.stringify("copy_all"));');
-  await waitFor(async () => {
-    try {
-      return (await clipboard()) === expected;
-    } catch {
-      return false;
-    }
-  }, "the transcript on the clipboard from the menu's Copy all");
+  const copies = {
+    'the Copy all button': () => clickButton('Copy all'),
+    'Ctrl+Shift+C': () => app.pressRealKeys('ctrl+shift+c'),
+    // It reaches the page as an event, outside any click of the user's.
+    "the menu's Copy all": () => page('window.__murmeloReceiveEvent("menu", JSON.stringify("copy_all"));'),
+  };
+  for (const [way, copy] of Object.entries(copies)) {
+    await app.invoke('plugin:clipboard-manager|write_text', { text: 'something else' });
+    await waitFor(async () => (await clipboard()) === 'something else', 'the clipboard replaced');
+    await copy();
+    await waitFor(async () => (await clipboard()) === expected, `the transcript on the clipboard from ${way}`);
+  }
+  await waitFor(async () => /Copied \d+ words/.test(await toastText()), 'the copied toast');
 });
 
 test('every format is exported through the save dialog with its options', async () => {

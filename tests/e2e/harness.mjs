@@ -262,6 +262,41 @@ export class RunningProgram {
     return reply.value;
   }
 
+  // Runs `script` in the page with `args`; resolves with what it returns.
+  page(script, ...args) {
+    return this.session.execute(script, ...args);
+  }
+
+  present(selector) {
+    return this.page('return document.querySelector(arguments[0]) !== null;', selector);
+  }
+
+  // Clicks the enabled button (or switch) inside `within` whose text or aria-label is `name`;
+  // resolves with whether there was one.
+  clickButton(name, within = 'body') {
+    return this.page(
+      `const scope = document.querySelector(arguments[1]);
+       const button = scope && [...scope.querySelectorAll('button, [role="switch"]')].find((b) =>
+         b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
+       if (button && !button.disabled) { button.click(); return true; }
+       return false;`,
+      name,
+      within,
+    );
+  }
+
+  // Sets a field's value as typing does for React: the native value setter, then an input event.
+  typeInto(selector, text) {
+    return this.page(
+      `const field = document.querySelector(arguments[0]);
+       const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
+       setter.call(field, arguments[1]);
+       field.dispatchEvent(new Event('input', { bubbles: true }));`,
+      selector,
+      text,
+    );
+  }
+
   // Starts recording every event that reaches the page (wrapping the page's own receiver).
   async recordEvents() {
     await this.session.execute(`

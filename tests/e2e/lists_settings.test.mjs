@@ -13,31 +13,13 @@ let app;
 let feed;
 let feedVersion = '0.0.0';
 
-const page = (script, ...args) => app.session.execute(script, ...args);
+const page = (script, ...args) => app.page(script, ...args);
 const shownView = () => page('return document.querySelector("[data-view]")?.dataset.view ?? null');
 const rowNames = () =>
   page(`return [...document.querySelectorAll('[data-testid="transcript-row"]')]
           .map((row) => row.querySelector('button').textContent)`);
-const clickButton = (name, within = 'body') =>
-  page(
-    `const scope = document.querySelector(arguments[1]);
-     const button = scope && [...scope.querySelectorAll('button, [role="switch"]')].find((b) =>
-       b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]);
-     if (button && !button.disabled) { button.click(); return true; }
-     return false;`,
-    name,
-    within,
-  );
-// Types into a field as React sees typing: the native value setter, then an input event.
-const typeInto = (selector, text) =>
-  page(
-    `const field = document.querySelector(arguments[0]);
-     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
-     setter.call(field, arguments[1]);
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    text,
-  );
+const clickButton = (name, within) => app.clickButton(name, within);
+const typeInto = (selector, text) => app.typeInto(selector, text);
 const storedSettings = async () => JSON.parse((await page('return localStorage.getItem("murmelo.settings")')) ?? '{}').data;
 const bodyText = () => page('return document.body.innerText');
 const dialogShown = () => page('return document.querySelector("[role=dialog]") !== null');

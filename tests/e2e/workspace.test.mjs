@@ -37,19 +37,12 @@ function startHub() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-const page = (script, ...args) => app.session.execute(script, ...args);
+const page = (script, ...args) => app.page(script, ...args);
 const click = (selector) =>
   page(`const element = document.querySelector(arguments[0]); if (element) element.click(); return !!element;`, selector);
-const clickButton = (name) =>
-  page(
-    `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]
-       || b.getAttribute('aria-label') === arguments[0]);
-     if (button && !button.disabled) { button.click(); return true; }
-     return false;`,
-    name,
-  );
+const clickButton = (name) => app.clickButton(name);
 const textOf = (selector) => page(`return document.querySelector(arguments[0])?.textContent ?? null;`, selector);
-const present = (selector) => page(`return document.querySelector(arguments[0]) !== null;`, selector);
+const present = (selector) => app.present(selector);
 
 // Records every screen and percentage the Workspace shows from now on.
 const watchScreens = () =>
