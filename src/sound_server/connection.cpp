@@ -52,6 +52,7 @@ bool Connection::wait_for(pa_operation* operation) {
 void Connection::end_deadline() {
   if (deadline_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
   deadline_ = nullptr;
+  timed_out_ = false;  // a limit that ran out just as the start succeeded is no later failure's cause
 }
 
 std::string Connection::error_text() const {
