@@ -2,6 +2,7 @@
 // test starts, with speech played into its null sink.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "audio/wav_reader.h"
@@ -104,9 +105,12 @@ TEST_F(SystemAudioCapture, AServerThatNeverAnswersFailsTheStartWithinItsTimeLimi
   media_testing::SilentServer hung(socket);
   testing_support::ScopedEnv server("PULSE_SERVER", "unix:" + socket.string());
   const fs::path file = temp_.path() / "capture.wav";
+  const auto began = std::chrono::steady_clock::now();
   auto recording = system_audio::start_recording(file, {.server_timeout = std::chrono::milliseconds(300)});
   ASSERT_FALSE(recording.has_value());
   EXPECT_EQ(recording.error(), kNoSoundServer);
+  // The client library would give up by itself after 30 s: the limit must end the start well before.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
   EXPECT_FALSE(fs::exists(file));
 }
 
