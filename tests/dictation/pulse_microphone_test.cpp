@@ -13,6 +13,7 @@
 
 #include "common/process.h"
 #include "media_support/pulse_daemon.h"
+#include "media_support/silent_server.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +142,18 @@ TEST_F(PulseMicrophone, AMonitorOfTheSpeakersOrNoServerIsNoInputDevice) {
   opened = microphone->open_default_input({std::make_shared<dictation::TakeSamples>(), {}});
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().starts_with("No default input device: no sound server")) << opened.error();
+}
+
+TEST_F(PulseMicrophone, AServerThatNeverAnswersFailsTheStartWithinItsTimeLimit) {
+  const auto socket = folder / "hung";
+  media_testing::SilentServer hung(socket);
+  testing_support::ScopedEnv server("PULSE_SERVER", "unix:" + socket.string());
+  const auto began = std::chrono::steady_clock::now();
+  const auto opened = microphone->open_default_input({std::make_shared<dictation::TakeSamples>(), {}});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "No default input device: no sound server (Timeout)");
+  // The client library gives up by itself only after 30 s; the start's own limit is 5 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
 }
 
 }  // namespace

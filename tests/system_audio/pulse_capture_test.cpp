@@ -1,12 +1,8 @@
 // Real capture of the default output device's monitor, from a private PulseAudio daemon that the
 // test starts, with speech played into its null sink.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
-#include <cstring>
+#include <chrono>
 #include <filesystem>
 
 #include "audio/wav_reader.h"
@@ -14,6 +10,7 @@
 #include "media_support/media_fixtures.h"
 #include "media_support/pulse_daemon.h"
 #include "media_support/signal_checks.h"
+#include "media_support/silent_server.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
 #include "system_audio/pulse_recorder.h"
@@ -103,32 +100,17 @@ TEST_F(SystemAudioCapture, WithoutASoundServerTheStartFailsAndLeavesNoFile) {
   EXPECT_EQ(app_.invoke("stop_system_audio_recording").error(), "System audio recording is not active");
 }
 
-// A server that takes the connection and never answers.
-class SilentSocket {
- public:
-  explicit SilentSocket(const fs::path& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0) {
-      throw std::runtime_error("could not listen on " + path.string());
-    }
-  }
-  ~SilentSocket() { ::close(fd_); }
-
- private:
-  int fd_ = -1;
-};
-
 TEST_F(SystemAudioCapture, AServerThatNeverAnswersFailsTheStartWithinItsTimeLimit) {
   const fs::path socket = temp_.path() / "hung";
-  SilentSocket hung(socket);
+  media_testing::SilentServer hung(socket);
   testing_support::ScopedEnv server("PULSE_SERVER", "unix:" + socket.string());
   const fs::path file = temp_.path() / "capture.wav";
+  const auto began = std::chrono::steady_clock::now();
   auto recording = system_audio::start_recording(file, {.server_timeout = std::chrono::milliseconds(300)});
   ASSERT_FALSE(recording.has_value());
   EXPECT_EQ(recording.error(), kNoSoundServer);
+  // The client library would give up by itself after 30 s: the limit must end the start well before.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
   EXPECT_FALSE(fs::exists(file));
 }
 
