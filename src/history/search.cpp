@@ -78,15 +78,17 @@ Result<std::vector<std::string>> check_unproven(Connection& connection, const st
   return ids;
 }
 
-// Whether the transcripts without proof are few enough to check one by one (see Settings).
+// Whether the transcripts without proof are few enough to check one by one (see Settings). Counted
+// from the transcripts, not from the index's keys, which also stay for deleted ones (checking those
+// is quick: they have no texts).
 bool few_unproven(Connection& connection, const Settings& settings, std::size_t proven) {
-  auto largest = connection.prepare("SELECT COALESCE(MAX(key), 0) FROM segment_search_keys");
-  if (!largest || !largest->step().value_or(false)) return false;
-  // Keys are handed out one after another, so the largest stands in for their count.
-  const auto keys = static_cast<std::size_t>(std::max<std::int64_t>(largest->column_int64(0), 0));
-  const std::size_t unproven = keys > proven ? keys - proven : 0;
-  const std::size_t limit =
-      settings.search_unproven_limit == Settings::kUnprovenLimitFromSize ? keys / 40 : settings.search_unproven_limit;
+  auto count = connection.prepare("SELECT COUNT(*) FROM transcripts");
+  if (!count || !count->step().value_or(false)) return false;
+  const auto transcripts = static_cast<std::size_t>(std::max<std::int64_t>(count->column_int64(0), 0));
+  const std::size_t unproven = transcripts > proven ? transcripts - proven : 0;
+  const std::size_t limit = settings.search_unproven_limit == Settings::kUnprovenLimitFromSize
+                                ? transcripts / 40
+                                : settings.search_unproven_limit;
   return unproven <= limit;
 }
 
