@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/log.h"
 #include "common/unicode.h"
 #include "history/search_index.h"
 
@@ -131,6 +132,10 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
 
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  // The words of what was saved or edited since the last search go in first: a save does not wait
+  // for them. A failure leaves them queued and those transcripts searched by their texts.
+  if (auto words = index_pending_words(connection); !words)
+    common::log("history", "word index not updated: " + words.error());
   // The indexes are asked before the read transaction: an index SQLite cannot open leaves the
   // transaction it failed in unable to end.
   const auto proven = transcripts_with_word(connection, trimmed);

@@ -33,8 +33,9 @@ namespace {
 // folded as LIKE folds (ASCII letters only; every other byte is part of a word). A word found there
 // is in a text, so it proves a match with no check. Its entries are never deleted: an edit retires
 // the transcript's word key instead (the entries of a retired key prove nothing) and queues the
-// transcript, and index_pending_words gives it a new key with its current words. Word keys are
-// never reused (AUTOINCREMENT). Texts with a NUL are left out: LIKE reads a text only up to it.
+// transcript, and index_pending_words, at the next search or opening, gives it a new key with its
+// current words (a save does not wait for them). Word keys are never reused (AUTOINCREMENT). Texts with a NUL are left
+// out: LIKE reads a text only up to it.
 constexpr const char* kCreateIndex = R"sql(
 CREATE TABLE IF NOT EXISTS segment_search_keys (
   key INTEGER PRIMARY KEY,
@@ -330,27 +331,28 @@ void drop_earlier_index(Connection& connection) {
   (void)in_transaction(connection, [&] { return connection.execute(kDropEarlierTable); });
 }
 
-// Gives the queued transcripts their words; a word index mostly made of retired entries starts
-// afresh first. Quick when nothing is queued.
-Status update_words(Connection& connection) {
-  MU_TRY(Statement state, connection.prepare("SELECT EXISTS (SELECT 1 FROM segment_words_pending), "
-                                             "(SELECT COUNT(*) FROM segment_word_keys), "
-                                             "(SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence "
-                                             "WHERE name = 'segment_word_keys')"));
-  MU_TRY(const bool has_row, state.step());
-  if (!has_row) return {};
-  const bool queued = state.column_int64(0) != 0;
-  const std::int64_t live = state.column_int64(1);
-  const bool renew = state.column_int64(2) - live > live;
-  state = Statement{};
-  if (!queued && !renew) return {};
+}  // namespace
+
+Status index_pending_words(Connection& connection) {
+  MU_TRY(const IndexParts parts, index_parts(connection));
+  if (!parts.whole()) return {};
+  MU_TRY(Statement queued, connection.prepare("SELECT EXISTS (SELECT 1 FROM segment_words_pending)"));
+  MU_TRY(const bool has_row, queued.step());
+  if (!has_row || queued.column_int64(0) == 0) return {};
+  queued = Statement{};
+  // Retired keys come only with queued transcripts, so this is the time to count them.
+  MU_TRY(Statement counts, connection.prepare("SELECT (SELECT COUNT(*) FROM segment_word_keys), "
+                                              "(SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence "
+                                              "WHERE name = 'segment_word_keys')"));
+  MU_TRY(const bool counted, counts.step());
+  const std::int64_t live = counted ? counts.column_int64(0) : 0;
+  const bool renew = counted && counts.column_int64(1) - live > live;
+  counts = Statement{};
   return in_transaction(connection, [&]() -> Status {
     if (renew) MU_CHECK(connection.execute(kRenewWords));
     return connection.execute(kIndexPendingWords);
   });
 }
-
-}  // namespace
 
 Status ensure_search_index(Connection& connection) {
   drop_earlier_index(connection);
@@ -358,8 +360,8 @@ Status ensure_search_index(Connection& connection) {
   if (parts.whole()) {
     const Finding finding = look_at_index(connection);
     if (finding.kind == Finding::Sound) {
-      // The words wait for the next write or opening when this fails; until then they prove less.
-      if (auto words = update_words(connection); !words)
+      // The words wait for the next search or opening when this fails; until then they prove less.
+      if (auto words = index_pending_words(connection); !words)
         common::log("history", "word index not updated: " + words.error());
       return {};
     }
@@ -369,26 +371,10 @@ Status ensure_search_index(Connection& connection) {
   return build_index(connection);
 }
 
-// The words of the transcripts a write changed, in the write's transaction (a transaction of their
-// own would cost a second flush to the disk). Every step keeps the word index sound, so a failure
-// only leaves them queued for the next write or opening.
-void index_written_words(Connection& connection) {
-  const auto parts = index_parts(connection);
-  if (!parts || !parts->whole()) return;
-  if (auto indexed = connection.execute(kIndexPendingWords); !indexed) {
-    common::log("history", "word index not updated: " + indexed.error());
-  }
-}
-
 Status write_segments(Connection& connection, const std::function<Status()>& write) {
-  const auto write_with_words = [&]() -> Status {
-    MU_CHECK(write());
-    index_written_words(connection);
-    return {};
-  };
   // Inside a caller's transaction this write cannot be undone apart from what came before it.
-  if (sqlite3_get_autocommit(connection.handle()) == 0) return write_with_words();
-  const auto written = in_transaction(connection, write_with_words);
+  if (sqlite3_get_autocommit(connection.handle()) == 0) return write();
+  const auto written = write();
   if (written) return written;
   // A savepoint SQLite could not roll back leaves its transaction open.
   if (sqlite3_get_autocommit(connection.handle()) == 0) (void)connection.execute("ROLLBACK");

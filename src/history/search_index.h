@@ -22,6 +22,12 @@ namespace history {
 // no segment write touches it, and search scans.
 common::Status ensure_search_index(common::sqlite::Connection& connection);
 
+// Gives the transcripts whose texts changed since (queued by the triggers) their current words in
+// the word index, in a transaction of its own; a word index mostly made of retired entries starts
+// afresh first. Quick when nothing is queued. Until it runs, those transcripts are searched by
+// their texts: the word index proves nothing about them.
+common::Status index_pending_words(common::sqlite::Connection& connection);
+
 // Runs `write`, an all-or-nothing change of segment rows, so that the index never makes it fail:
 // when it fails, and succeeds without the index, the index is dropped (search then scans, with the
 // same results, until the next opening builds it again). Inside a caller's transaction, which it

@@ -113,19 +113,19 @@ TEST_F(Search, IndexIsRebuiltWhenAPieceOfItWentMissing) {
 
 TEST_F(Search, AWordIsNotProvenByTextsChangedBehindTheLibrarysBack) {
   reopen({.search_unproven_limit = 1'000'000});
-  // Another program changes texts, so the word index is not brought up to date...
+  // Another program changes texts, which only the file's own triggers see...
   {
     auto other = common::sqlite::Connection::open((dir_ / "history.db").string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(other) << other.error().message;
     ASSERT_TRUE(other->execute("UPDATE segments SET text = 'farewell world' WHERE transcript_id = 'lower'"));
     ASSERT_TRUE(other->execute("DELETE FROM segments WHERE transcript_id = 'repeated' AND idx = 0"));
   }
-  // ...yet what it held for those transcripts proves nothing any more.
+  // ...yet what the word index held for those transcripts proves nothing any more.
   EXPECT_EQ(search("hello"), std::vector<std::string>{});
   EXPECT_EQ(search("farewell"), std::vector<std::string>{"lower"});
   EXPECT_EQ(search("one"), std::vector<std::string>{});
   EXPECT_EQ(search("two"), std::vector<std::string>{"repeated"});
-  // The next opening gives them their words again.
+  // Their words are in again, also after an opening.
   reopen({.search_unproven_limit = 0});
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words JOIN segment_word_keys ON word_key = segment_words.rowid "
@@ -135,18 +135,32 @@ TEST_F(Search, AWordIsNotProvenByTextsChangedBehindTheLibrarysBack) {
 }
 
 TEST_F(Search, RetiredWordsAreClearedOnceTheyOutnumberTheLiveOnes) {
-  for (int round = 0; round < 12; ++round) {
+  reopen({.search_unproven_limit = 1'000'000});
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
     ASSERT_TRUE(history::update_segment_text(*db_, "lower", 0, "hello number " + std::to_string(round)));
+    // A search gives the edited transcript its words again, under a new key.
+    EXPECT_EQ(search("number"), std::vector<std::string>{"lower"});
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
   const auto live = query_int("SELECT COUNT(*) FROM segment_word_keys");
-  EXPECT_GT(query_int("SELECT seq FROM sqlite_sequence WHERE name = 'segment_word_keys'"), 2 * *live);
-  reopen({.search_unproven_limit = 1'000'000});
-  EXPECT_EQ(query_int("SELECT seq FROM sqlite_sequence WHERE name = 'segment_word_keys'"), live);
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_word_keys"), live);
-  EXPECT_EQ(search("number"), std::vector<std::string>{"lower"});
-  EXPECT_EQ(search("11"), std::vector<std::string>{"lower"});
+  const auto handed_out = query_int("SELECT seq FROM sqlite_sequence WHERE name = 'segment_word_keys'");
+  ASSERT_TRUE(live && handed_out);
+  // Without a fresh start the keys handed out would count every edit.
+  EXPECT_LT(*handed_out, *live + kRounds);
+  EXPECT_LE(*handed_out - *live, *live);
+  EXPECT_EQ(search("39"), std::vector<std::string>{"lower"});
   EXPECT_EQ(search("10"), std::vector<std::string>{});
+}
+
+TEST_F(Search, ASaveLeavesItsWordsToTheNextSearch) {
+  reopen({.search_unproven_limit = 1'000'000});
+  EXPECT_EQ(search("repeat"), std::vector<std::string>{"repeated"});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
+  save("again", {segment(0, 10, "repeat after me")});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 1);
+  EXPECT_EQ(search("after"), std::vector<std::string>{"again"});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
 }
 
 TEST_F(Search, FollowsEditsAndDeletions) {
