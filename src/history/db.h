@@ -26,6 +26,12 @@ struct Settings {
   // search, from the library's size, whichever reads less.
   static constexpr std::size_t kCandidateLimitFromSize = SIZE_MAX;
   std::size_t search_candidate_limit = kCandidateLimitFromSize;
+  // A search for one word needs no check in the transcripts where the word index shows it as a whole
+  // word. When at most this many transcripts are left, it checks those alone, each one's texts until
+  // the first match, and otherwise goes on as above. The default allows a fortieth of the library's
+  // transcripts, whose texts take about that share of a scan to read.
+  static constexpr std::size_t kUnprovenLimitFromSize = SIZE_MAX;
+  std::size_t search_unproven_limit = kUnprovenLimitFromSize;
 };
 
 // Opens the library at `db_path` (the setup step passes app_data_dir()/history.db), creating the

@@ -1,9 +1,11 @@
 #include "history/search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
 
+#include "common/log.h"
 #include "common/unicode.h"
 #include "history/search_index.h"
 
@@ -16,18 +18,20 @@ namespace {
 
 constexpr const char* kCheckSegment = "SELECT transcript_id FROM segments WHERE id = ?1 AND text LIKE ?2 ESCAPE '\\'";
 
-// The transcripts of the candidate segments whose text matches the pattern. The candidates come
-// grouped by transcript, so the rest of a transcript's group is passed over once one matched.
+// The transcripts of the candidate segments whose text matches the pattern, and the proven ones
+// (keys, ascending), which need no check. The candidates come grouped by transcript, so the rest of
+// a transcript's group is passed over once one matched.
 Result<std::vector<std::string>> check_candidates(Connection& connection, const std::vector<std::int64_t>& candidates,
-                                                  const std::string& pattern) {
+                                                  const std::string& pattern, const std::vector<std::int64_t>& proven) {
   MU_TRY(Statement check, connection.prepare(kCheckSegment));
   check.bind(2, std::string_view(pattern));
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> ids;
+  MU_TRY(std::vector<std::string> ids, transcripts_of_keys(connection, proven));
+  std::unordered_set<std::string> seen(ids.begin(), ids.end());
   std::optional<std::int64_t> matched_key;
   for (const std::int64_t rowid : candidates) {
     const IndexedSegment candidate = indexed_segment(rowid);
     if (candidate.transcript_key == matched_key) continue;
+    if (std::binary_search(proven.begin(), proven.end(), candidate.transcript_key)) continue;
     check.bind(1, candidate.segment_id);
     MU_TRY(const bool matches, check.step());
     if (matches) {
@@ -52,6 +56,41 @@ Result<std::vector<std::string>> scan_transcripts(Connection& connection, const 
     if (!has_row) return ids;
     ids.push_back(select.column_text(0));
   }
+}
+
+// The proven transcripts (keys, ascending) and those of the others whose texts match the pattern,
+// each checked until its first match.
+Result<std::vector<std::string>> check_unproven(Connection& connection, const std::vector<KeyedTranscript>& keyed,
+                                                const std::vector<std::int64_t>& proven, const std::string& pattern) {
+  MU_TRY(Statement check, connection.prepare("SELECT EXISTS (SELECT 1 FROM segments WHERE transcript_id = ?1 "
+                                             "AND text LIKE ?2 ESCAPE '\\')"));
+  check.bind(2, std::string_view(pattern));
+  std::vector<std::string> ids;
+  for (const auto& transcript : keyed) {
+    if (std::binary_search(proven.begin(), proven.end(), transcript.key)) {
+      ids.push_back(transcript.id);
+      continue;
+    }
+    check.bind(1, std::string_view(transcript.id));
+    MU_TRY(const bool has_row, check.step());
+    if (has_row && check.column_int64(0) != 0) ids.push_back(transcript.id);
+    check.reset();
+  }
+  return ids;
+}
+
+// Whether the transcripts without proof are few enough to check one by one (see Settings). Counted
+// from the transcripts, not from the index's keys, which also stay for deleted ones (checking those
+// is quick: they have no texts).
+bool few_unproven(Connection& connection, const Settings& settings, std::size_t proven) {
+  auto count = connection.prepare("SELECT COUNT(*) FROM transcripts");
+  if (!count || !count->step().value_or(false)) return false;
+  const auto transcripts = static_cast<std::size_t>(std::max<std::int64_t>(count->column_int64(0), 0));
+  const std::size_t unproven = transcripts > proven ? transcripts - proven : 0;
+  const std::size_t limit = settings.search_unproven_limit == Settings::kUnprovenLimitFromSize
+                                ? transcripts / 40
+                                : settings.search_unproven_limit;
+  return unproven <= limit;
 }
 
 // In the time of one segment read of the scan, the index gives about three candidates, and checking
@@ -93,12 +132,23 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
 
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  // Asked before the read transaction: an index SQLite cannot open leaves the transaction it failed
-  // in unable to end.
-  const auto candidates = search_index_candidates(connection, trimmed, candidate_limit(connection, db.settings()));
+  // The words of what was saved or edited since the last search go in first: a save does not wait
+  // for them. A failure leaves them queued and those transcripts searched by their texts.
+  if (auto words = index_pending_words(connection); !words)
+    common::log("history", "word index not updated: " + words.error());
+  // The indexes are asked before the read transaction: an index SQLite cannot open leaves the
+  // transaction it failed in unable to end.
+  const auto proven = transcripts_with_word(connection, trimmed);
+  const auto keyed =
+      proven && few_unproven(connection, db.settings(), proven->size()) ? keyed_transcripts(connection) : std::nullopt;
+  const auto candidates =
+      keyed ? std::nullopt : search_index_candidates(connection, trimmed, candidate_limit(connection, db.settings()));
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
-  auto ids = candidates ? check_candidates(connection, *candidates, pattern) : scan_transcripts(connection, pattern);
+  auto ids = keyed ? check_unproven(connection, *keyed, *proven, pattern)
+             : candidates
+                 ? check_candidates(connection, *candidates, pattern, proven.value_or(std::vector<std::int64_t>{}))
+                 : scan_transcripts(connection, pattern);
   MU_CHECK(reading.commit());
   return ids;
 }

@@ -28,6 +28,14 @@ namespace {
 // detail=none keeps only row ids per trigram: a third of the size of a full index, and enough,
 // because every candidate is checked against its text anyway. Merging index segments in larger
 // batches (automerge 8 instead of 4) halves the index work of saving a long transcript.
+//
+// Beside it, a word index holds one document per transcript: the words of all its texts, split and
+// folded as LIKE folds (ASCII letters only; every other byte is part of a word). A word found there
+// is in a text, so it proves a match with no check. Its entries are never deleted: an edit retires
+// the transcript's word key instead (the entries of a retired key prove nothing) and queues the
+// transcript, and index_pending_words, at the next search or opening, gives it a new key with its
+// current words (a save does not wait for them). Word keys are never reused (AUTOINCREMENT). Texts with a NUL are left
+// out: LIKE reads a text only up to it.
 constexpr const char* kCreateIndex = R"sql(
 CREATE TABLE IF NOT EXISTS segment_search_keys (
   key INTEGER PRIMARY KEY,
@@ -38,25 +46,72 @@ CREATE VIEW segment_search_content AS
 CREATE VIRTUAL TABLE segment_search USING fts5(
   text, content='segment_search_content', content_rowid='search_rowid', tokenize='trigram', detail='none',
   columnsize=0);
+CREATE TABLE segment_word_keys (
+  word_key INTEGER PRIMARY KEY AUTOINCREMENT,
+  search_key INTEGER NOT NULL UNIQUE);
+CREATE TABLE segment_words_pending (search_key INTEGER PRIMARY KEY);
+CREATE VIRTUAL TABLE segment_words USING fts5(words, content='', tokenize='ascii', detail='none', columnsize=0);
 CREATE TRIGGER segment_search_insert AFTER INSERT ON segments BEGIN
   INSERT OR IGNORE INTO segment_search_keys (transcript_id) VALUES (new.transcript_id);
   INSERT INTO segment_search(rowid, text) VALUES (
     ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
+  INSERT OR IGNORE INTO segment_words_pending (search_key)
+    SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id;
 END;
 CREATE TRIGGER segment_search_delete AFTER DELETE ON segments BEGIN
   INSERT INTO segment_search(segment_search, rowid, text) VALUES ('delete',
     ((SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id) << 32) + old.id, old.text);
+  DELETE FROM segment_word_keys
+    WHERE search_key = (SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id);
+  INSERT OR IGNORE INTO segment_words_pending (search_key)
+    SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id;
 END;
 CREATE TRIGGER segment_search_update AFTER UPDATE OF text, transcript_id ON segments BEGIN
   INSERT INTO segment_search(segment_search, rowid, text) VALUES ('delete',
     ((SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id) << 32) + old.id, old.text);
+  DELETE FROM segment_word_keys
+    WHERE search_key = (SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id);
+  INSERT OR IGNORE INTO segment_words_pending (search_key)
+    SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id;
   INSERT OR IGNORE INTO segment_search_keys (transcript_id) VALUES (new.transcript_id);
   INSERT INTO segment_search(rowid, text) VALUES (
     ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
+  INSERT OR IGNORE INTO segment_words_pending (search_key)
+    SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id;
 END;
 INSERT OR IGNORE INTO segment_search_keys (transcript_id) SELECT DISTINCT transcript_id FROM segments;
 INSERT INTO segment_search(segment_search, rank) VALUES ('automerge', 8);
 INSERT INTO segment_search(segment_search) VALUES ('rebuild');
+INSERT INTO segment_words_pending (search_key) SELECT key FROM segment_search_keys;
+)sql";
+
+// Gives each queued transcript a new word key and its current words; the old key is retired first.
+// Every step leaves the word index sound on its own: a key without words proves nothing, and a
+// transcript stays queued until the last step. CROSS JOIN keeps the few queued rows in the lead.
+constexpr const char* kIndexPendingWords = R"sql(
+DELETE FROM segment_word_keys WHERE search_key IN (SELECT search_key FROM segment_words_pending);
+INSERT INTO segment_word_keys (search_key)
+  SELECT p.search_key FROM segment_words_pending AS p CROSS JOIN segment_search_keys AS k ON k.key = p.search_key
+  WHERE EXISTS (SELECT 1 FROM segments AS s WHERE s.transcript_id = k.transcript_id);
+INSERT INTO segment_words (rowid, words)
+  SELECT w.word_key, (SELECT group_concat(s.text, char(10)) FROM segments AS s
+                      WHERE s.transcript_id = k.transcript_id AND instr(s.text, char(0)) = 0)
+  FROM segment_words_pending AS p CROSS JOIN segment_word_keys AS w ON w.search_key = p.search_key
+  CROSS JOIN segment_search_keys AS k ON k.key = p.search_key;
+DELETE FROM segment_words_pending;
+)sql";
+
+constexpr const char* kOptimizeIndexes = R"sql(
+INSERT INTO segment_search (segment_search) VALUES ('optimize');
+INSERT INTO segment_words (segment_words) VALUES ('optimize');
+)sql";
+
+// Starts the word index afresh when retired keys outnumber the live ones (their entries only take room).
+constexpr const char* kRenewWords = R"sql(
+INSERT INTO segment_words (segment_words) VALUES ('delete-all');
+DELETE FROM segment_word_keys;
+DELETE FROM sqlite_sequence WHERE name = 'segment_word_keys';
+INSERT OR IGNORE INTO segment_words_pending (search_key) SELECT key FROM segment_search_keys;
 )sql";
 
 constexpr const char* kDropTriggers = R"sql(
@@ -67,6 +122,9 @@ DROP TRIGGER IF EXISTS segment_search_update;
 
 // The view and the keys go with the index: a new index makes new keys.
 constexpr const char* kDropTable = R"sql(
+DROP TABLE IF EXISTS segment_words;
+DROP TABLE IF EXISTS segment_words_pending;
+DROP TABLE IF EXISTS segment_word_keys;
 DROP TABLE IF EXISTS segment_search;
 DROP VIEW IF EXISTS segment_search_content;
 DROP TABLE IF EXISTS segment_search_keys;
@@ -91,25 +149,39 @@ DELETE FROM main.segment_search_idx;
 DELETE FROM main.segment_search_config;
 INSERT INTO main.segment_search_config SELECT * FROM temp.segment_search_blank_config;
 DROP TABLE temp.segment_search_blank;
+CREATE VIRTUAL TABLE temp.segment_words_blank USING fts5(
+  words, content='', tokenize='ascii', detail='none', columnsize=0);
+DELETE FROM main.segment_words_data;
+INSERT INTO main.segment_words_data SELECT * FROM temp.segment_words_blank_data;
+DELETE FROM main.segment_words_idx;
+DELETE FROM main.segment_words_config;
+INSERT INTO main.segment_words_config SELECT * FROM temp.segment_words_blank_config;
+DROP TABLE temp.segment_words_blank;
 )sql";
 
 constexpr std::int64_t kSegmentIdMask = (std::int64_t{1} << 32) - 1;
 
 struct IndexParts {
-  bool table = false;
+  bool tables = false;
   std::int64_t triggers = 0;
-  bool whole() const { return table && triggers == 3; }
+  // Triggers of the version before the word index carry the same names but leave it behind.
+  std::int64_t current_triggers = 0;
+  bool whole() const { return tables && triggers == 3 && current_triggers == 3; }
 };
 
 Result<IndexParts> index_parts(Connection& connection) {
   MU_TRY(Statement query,
-         connection.prepare("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view') "
-                            "AND name IN ('segment_search', 'segment_search_content', 'segment_search_keys')), "
+         connection.prepare("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view') AND name IN "
+                            "('segment_search', 'segment_search_content', 'segment_search_keys', 'segment_words', "
+                            "'segment_word_keys', 'segment_words_pending')), "
                             "(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                            "('segment_search_insert', 'segment_search_delete', 'segment_search_update'))"));
+                            "('segment_search_insert', 'segment_search_delete', 'segment_search_update')), "
+                            "(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                            "('segment_search_insert', 'segment_search_delete', 'segment_search_update') "
+                            "AND sql LIKE '%segment_words_pending%')"));
   MU_TRY(const bool has_row, query.step());
   if (!has_row) return IndexParts{};
-  return IndexParts{query.column_int64(0) == 3, query.column_int64(1)};
+  return IndexParts{query.column_int64(0) == 6, query.column_int64(1), query.column_int64(2)};
 }
 
 // Runs `work` as a transaction of its own, all of it or nothing. A failure ends with a full
@@ -214,9 +286,11 @@ Finding failed_look(const Connection& connection, std::string text) {
 // settings and its list of parts (damaged, they fail every segment write). A few pages, whatever
 // the library's size; damage deeper in is met by write_segments when a write runs into it.
 Finding look_at_index(Connection& connection) {
-  // Preparing a statement on the index opens it.
-  const auto opened = connection.prepare("SELECT rowid FROM segment_search WHERE rowid = 0");
-  if (!opened) return failed_look(connection, opened.error());
+  // Preparing a statement on an index opens it.
+  for (const char* table : {"segment_search", "segment_words"}) {
+    const auto opened = connection.prepare(std::string("SELECT rowid FROM ") + table + " WHERE rowid = 0");
+    if (!opened) return failed_look(connection, opened.error());
+  }
   return {};
 }
 
@@ -226,7 +300,10 @@ Status rebuild_index(Connection& connection, bool empty_first) {
     if (empty_first) MU_CHECK(connection.execute(kEmptyIndexTables));
     MU_CHECK(connection.execute(kDropTriggers));
     MU_CHECK(connection.execute(kDropTable));
-    return connection.execute(kCreateIndex);
+    MU_CHECK(connection.execute(kCreateIndex));
+    MU_CHECK(connection.execute(kIndexPendingWords));
+    // One segment per index: a fresh index otherwise leaves its merging to the saves that follow.
+    return connection.execute(kOptimizeIndexes);
   });
 }
 
@@ -256,12 +333,38 @@ void drop_earlier_index(Connection& connection) {
 
 }  // namespace
 
+Status index_pending_words(Connection& connection) {
+  MU_TRY(const IndexParts parts, index_parts(connection));
+  if (!parts.whole()) return {};
+  MU_TRY(Statement queued, connection.prepare("SELECT EXISTS (SELECT 1 FROM segment_words_pending)"));
+  MU_TRY(const bool has_row, queued.step());
+  if (!has_row || queued.column_int64(0) == 0) return {};
+  queued = Statement{};
+  // Retired keys come only with queued transcripts, so this is the time to count them.
+  MU_TRY(Statement counts, connection.prepare("SELECT (SELECT COUNT(*) FROM segment_word_keys), "
+                                              "(SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence "
+                                              "WHERE name = 'segment_word_keys')"));
+  MU_TRY(const bool counted, counts.step());
+  const std::int64_t live = counted ? counts.column_int64(0) : 0;
+  const bool renew = counted && counts.column_int64(1) - live > live;
+  counts = Statement{};
+  return in_transaction(connection, [&]() -> Status {
+    if (renew) MU_CHECK(connection.execute(kRenewWords));
+    return connection.execute(kIndexPendingWords);
+  });
+}
+
 Status ensure_search_index(Connection& connection) {
   drop_earlier_index(connection);
   MU_TRY(const IndexParts parts, index_parts(connection));
   if (parts.whole()) {
     const Finding finding = look_at_index(connection);
-    if (finding.kind == Finding::Sound) return {};
+    if (finding.kind == Finding::Sound) {
+      // The words wait for the next search or opening when this fails; until then they prove less.
+      if (auto words = index_pending_words(connection); !words)
+        common::log("history", "word index not updated: " + words.error());
+      return {};
+    }
     if (finding.kind == Finding::Unknown) return fail(finding.text);
     common::log("history", "search index damaged, rebuilding it: " + finding.text);
   }
@@ -290,6 +393,58 @@ Status write_segments(Connection& connection, const std::function<Status()>& wri
 }
 
 IndexedSegment indexed_segment(std::int64_t index_rowid) { return {index_rowid & kSegmentIdMask, index_rowid >> 32}; }
+
+std::optional<std::vector<std::int64_t>> transcripts_with_word(Connection& connection, std::string_view query) {
+  if (query.empty() || common::first_invalid_utf8(query)) return std::nullopt;
+  const auto word_byte = [](unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  if (!std::all_of(query.begin(), query.end(), word_byte)) return std::nullopt;
+  const auto parts = index_parts(connection);
+  if (!parts || !parts->whole()) return std::nullopt;
+  // Only the live word keys count: a retired key's words may be gone from its texts.
+  auto select = connection.prepare(
+      "SELECT w.search_key FROM segment_words JOIN segment_word_keys AS w ON w.word_key = segment_words.rowid "
+      "WHERE segment_words MATCH ?1");
+  if (!select) return std::nullopt;
+  select->bind(1, std::string_view(quoted(query)));
+  std::vector<std::int64_t> keys;
+  while (true) {
+    const auto has_row = select->step();
+    if (!has_row) return std::nullopt;
+    if (!*has_row) break;
+    keys.push_back(select->column_int64(0));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::optional<std::vector<KeyedTranscript>> keyed_transcripts(Connection& connection) {
+  const auto parts = index_parts(connection);
+  if (!parts || !parts->whole()) return std::nullopt;
+  auto select = connection.prepare("SELECT key, transcript_id FROM segment_search_keys ORDER BY key");
+  if (!select) return std::nullopt;
+  std::vector<KeyedTranscript> transcripts;
+  while (true) {
+    const auto has_row = select->step();
+    if (!has_row) return std::nullopt;
+    if (!*has_row) return transcripts;
+    transcripts.push_back({select->column_int64(0), select->column_text(1)});
+  }
+}
+
+Result<std::vector<std::string>> transcripts_of_keys(Connection& connection, const std::vector<std::int64_t>& keys) {
+  MU_TRY(Statement select, connection.prepare("SELECT transcript_id FROM segment_search_keys WHERE key = ?1"));
+  std::vector<std::string> ids;
+  ids.reserve(keys.size());
+  for (const std::int64_t key : keys) {
+    select.bind(1, key);
+    MU_TRY(const bool has_row, select.step());
+    if (has_row) ids.push_back(select.column_text(0));
+    select.reset();
+  }
+  return ids;
+}
 
 std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& connection, std::string_view query,
                                                                  std::size_t limit) {

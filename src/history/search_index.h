@@ -1,11 +1,13 @@
 #pragma once
 // A trigram index over segment texts that narrows a search to the segments that may contain the
-// query, so a search need not read every text of a large library. The index only proposes; the
-// search's own LIKE rule still decides every match.
+// query, so a search need not read every text of a large library; the search's own LIKE rule still
+// decides every one of them. Beside it, a word index of each transcript's words, which proves a
+// match where the query is a whole word of a text, with no check at all.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,12 @@ namespace history {
 // Rebuilds it when a quick look finds it damaged; one that cannot be rebuilt loses its triggers, so
 // no segment write touches it, and search scans.
 common::Status ensure_search_index(common::sqlite::Connection& connection);
+
+// Gives the transcripts whose texts changed since (queued by the triggers) their current words in
+// the word index, in a transaction of its own; a word index mostly made of retired entries starts
+// afresh first. Quick when nothing is queued. Until it runs, those transcripts are searched by
+// their texts: the word index proves nothing about them.
+common::Status index_pending_words(common::sqlite::Connection& connection);
 
 // Runs `write`, an all-or-nothing change of segment rows, so that the index never makes it fail:
 // when it fails, and succeeds without the index, the index is dropped (search then scans, with the
@@ -40,5 +48,26 @@ IndexedSegment indexed_segment(std::int64_t index_rowid);
 // triggers, segment row ids past 2^32, or more than `limit` candidates.
 std::optional<std::vector<std::int64_t>> search_index_candidates(common::sqlite::Connection& connection,
                                                                  std::string_view query, std::size_t limit);
+
+// The keys (see IndexedSegment) of the transcripts where the word index shows `query` as a whole
+// word of a text: a run of ASCII letters and digits and of bytes past ASCII, ASCII letters in either
+// case. Each of those transcripts matches the search's LIKE rule, with no check. Ascending. Nothing
+// when the query is not one such word in valid UTF-8, or the index cannot tell.
+std::optional<std::vector<std::int64_t>> transcripts_with_word(common::sqlite::Connection& connection,
+                                                               std::string_view query);
+
+// A transcript and its key in the index.
+struct KeyedTranscript {
+  std::int64_t key = 0;
+  std::string id;
+};
+
+// Every transcript the index holds a key for, in key order: every one with segments, and some that
+// had segments once. Nothing when the index is not whole.
+std::optional<std::vector<KeyedTranscript>> keyed_transcripts(common::sqlite::Connection& connection);
+
+// The ids of the transcripts with these keys (ascending), each once.
+common::Result<std::vector<std::string>> transcripts_of_keys(common::sqlite::Connection& connection,
+                                                             const std::vector<std::int64_t>& keys);
 
 }  // namespace history

@@ -197,6 +197,64 @@ TEST(HistoryOpen, ReplacesTheSearchIndexOfTheVersionBefore) {
             std::vector<std::string>{"job_before"});
 }
 
+TEST(HistoryOpen, AddsTheWordIndexToTheSearchIndexOfTheVersionBefore) {
+  TempDir dir;
+  {
+    auto connection = history::open(dir / "history.db");
+    ASSERT_TRUE(connection) << connection.error();
+    history::HistoryDb db(std::move(*connection));
+    auto lock = db.lock();
+    const std::vector<common::Segment> segments = {{0, 1000, "Guten Tag", std::nullopt},
+                                                   {1000, 2000, "zusammen", std::nullopt}};
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_before",
+                                                             .file_path = "/m/a.mp3",
+                                                             .file_name = "a.mp3",
+                                                             .model = "base",
+                                                             .language = "de",
+                                                             .segments = segments}));
+    // The index as the version before made it: trigrams keyed by transcript, no words, and triggers
+    // of the same names that know nothing of words.
+    ASSERT_TRUE(lock.connection().execute(R"sql(
+      DROP TABLE segment_words; DROP TABLE segment_word_keys; DROP TABLE segment_words_pending;
+      DROP TRIGGER segment_search_insert; DROP TRIGGER segment_search_delete; DROP TRIGGER segment_search_update;
+      CREATE TRIGGER segment_search_insert AFTER INSERT ON segments BEGIN
+        INSERT OR IGNORE INTO segment_search_keys (transcript_id) VALUES (new.transcript_id);
+        INSERT INTO segment_search(rowid, text) VALUES (
+          ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
+      END;
+      CREATE TRIGGER segment_search_delete AFTER DELETE ON segments BEGIN
+        INSERT INTO segment_search(segment_search, rowid, text) VALUES ('delete',
+          ((SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id) << 32) + old.id, old.text);
+      END;
+      CREATE TRIGGER segment_search_update AFTER UPDATE OF text, transcript_id ON segments BEGIN
+        INSERT INTO segment_search(segment_search, rowid, text) VALUES ('delete',
+          ((SELECT key FROM segment_search_keys WHERE transcript_id = old.transcript_id) << 32) + old.id, old.text);
+        INSERT OR IGNORE INTO segment_search_keys (transcript_id) VALUES (new.transcript_id);
+        INSERT INTO segment_search(rowid, text) VALUES (
+          ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
+      END;
+    )sql"));
+  }
+  testing::internal::CaptureStderr();
+  auto connection = history::open(dir / "history.db");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(connection) << connection.error();
+  expect_current_schema(*connection);
+  EXPECT_EQ(strings_of(*connection,
+                       "SELECT COUNT(*) FROM segment_words JOIN segment_word_keys ON word_key = segment_words.rowid "
+                       "WHERE segment_words MATCH 'zusammen'"),
+            std::vector<std::string>{"1"});
+
+  history::HistoryDb db(std::move(*connection), {.search_unproven_limit = 1'000'000});
+  EXPECT_EQ(history::search_transcripts(db, "ZUSAMMEN").value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"job_before"});
+  ASSERT_TRUE(history::update_segment_text(db, "job_before", 1, "auseinander"));
+  EXPECT_EQ(history::search_transcripts(db, "zusammen").value_or(std::vector<std::string>{"failed"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(history::search_transcripts(db, "auseinander").value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"job_before"});
+}
+
 // A valid library whose first page (the schema) is overwritten with garbage.
 std::string library_with_broken_schema_page(const fs::path& scratch) {
   EXPECT_TRUE(history::open(scratch).has_value());

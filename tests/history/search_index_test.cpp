@@ -91,9 +91,12 @@ class IndexTest : public LibraryTest {
       return "partial";
     }
     auto lock = db_->lock();
-    const auto checked =
-        lock.connection().execute("INSERT INTO segment_search(segment_search) VALUES ('integrity-check')");
-    return checked ? "whole" : "disagrees: " + checked.error();
+    for (const char* check : {"INSERT INTO segment_search(segment_search) VALUES ('integrity-check')",
+                              "INSERT INTO segment_words(segment_words) VALUES ('integrity-check')"}) {
+      const auto checked = lock.connection().execute(check);
+      if (!checked) return "disagrees: " + checked.error();
+    }
+    return "whole";
   }
 
   // Every kind of write that goes through the index, and reads after them.
@@ -151,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                              ", 1, length(block))");
                },
                "whole"},
+        Damage{"EveryWordRecordGarbage",
+               [](IndexTest& test) {
+                 test.tamper("UPDATE segment_words_data SET block = substr(" + garbage_literal(8192) +
+                             ", 1, length(block))");
+               },
+               "whole"},
         Damage{"UnknownFormatVersion",
                [](IndexTest& test) { test.tamper("UPDATE segment_search_config SET v = 3 WHERE k = 'version'"); },
                "whole"},
@@ -201,6 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
         Write{"SegmentDeletion", [](history::HistoryDb& db) { return history::delete_segment(db, "t3", 2000); }},
         Write{"TranscriptDeletion", [](history::HistoryDb& db) { return history::delete_transcript(db, "t3"); }}),
     [](const ::testing::TestParamInfo<Write>& info) { return std::string(info.param.name); });
+
+TEST_F(IndexTest, WritesAndSearchesGoOnWhenTheWordIndexWentBadWhileOpen) {
+  reopen({.search_unproven_limit = 1'000'000});
+  tamper("UPDATE segment_words_data SET block = substr(" + garbage_literal(8192) + ", 1, length(block))");
+  testing_support::LogCapture log;
+  expect_writes_succeed();
+  expect_search_answers_like_the_scan();
+  EXPECT_TRUE(log.text().starts_with("[history] word index not updated")) << log.text();
+
+  // The next opening builds it again.
+  reopen({.search_unproven_limit = 1'000'000});
+  EXPECT_EQ(index_state(), "whole");
+  expect_search_answers_like_the_scan();
+}
 
 TEST_F(IndexTest, ASearchThroughAnIndexThatCannotOpenKeepsLaterEdits) {
   // Another program changes the schema, so this connection opens the index again, and meanwhile a

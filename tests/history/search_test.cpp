@@ -1,6 +1,9 @@
 // Text search: every character of the query is literal, ASCII letters match either case.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "library_fixture.h"
 
@@ -10,6 +13,22 @@ using history_testing::LibraryTest;
 using history_testing::segment;
 
 constexpr std::size_t kFromSize = history::Settings::kCandidateLimitFromSize;
+constexpr std::size_t kUnprovenFromSize = history::Settings::kUnprovenLimitFromSize;
+
+// Every way a search can go: the index's candidates checked one by one, a scan of every
+// transcript, each of them after the word index's proof (which decides alone when no transcript is
+// left without it), the unproven transcripts checked one by one, and the choice by size.
+const history::Settings kSearchWays[] = {
+    {.search_candidate_limit = 1'000'000, .search_unproven_limit = 0},
+    {.search_candidate_limit = 0, .search_unproven_limit = 0},
+    {.search_candidate_limit = 0, .search_unproven_limit = 1'000'000},
+    {.search_candidate_limit = kFromSize, .search_unproven_limit = kUnprovenFromSize},
+};
+
+std::string way_name(const history::Settings& way) {
+  return "candidate limit " + std::to_string(way.search_candidate_limit) + ", unproven limit " +
+         std::to_string(way.search_unproven_limit);
+}
 
 TEST(HistorySearch, EscapesBackslashFirstThenPercentAndUnderscore) {
   EXPECT_EQ(history::escape_like("50%"), "50\\%");
@@ -32,6 +51,9 @@ class Search : public LibraryTest {
     save("lower", {segment(0, 10, "hello world")});
     save("accented", {segment(0, 10, "un café é")});
     save("repeated", {segment(0, 10, "repeat one"), segment(10, 20, "and repeat two"), segment(20, 30, "x")});
+    // LIKE reads a text only up to a NUL; the words after it are not found.
+    save("nul", {segment(0, 10, std::string("before\0hidden", 13))});
+    save("kelvin", {segment(0, 10, "\u212aelvin and \u017fong")});
   }
 };
 
@@ -61,13 +83,17 @@ TEST_F(Search, MatchesLiterallyWithAsciiCaseFolding) {
       {"nowhere to be found", {}},
       {"", {}},
       {" \t\u3000", {}},
+      {"before", {"nul"}},
+      {"hidden", {}},
+      {"kelvin", {}},
+      {"\u212aELVIN", {"kelvin"}},
+      {"song", {}},
+      {"\u017fONG", {"kelvin"}},
+      {"Repeat", {"repeated"}},
   };
-  // The index's candidates checked one by one, a scan of every transcript, and the choice by size.
-  for (const std::size_t candidate_limit : {std::size_t{30'000}, std::size_t{0}, kFromSize}) {
-    reopen({.search_candidate_limit = candidate_limit});
-    for (const auto& c : cases) {
-      EXPECT_EQ(search(c.query), c.ids) << "query: " << c.query << ", limit " << candidate_limit;
-    }
+  for (const auto& way : kSearchWays) {
+    reopen(way);
+    for (const auto& c : cases) EXPECT_EQ(search(c.query), c.ids) << "query: " << c.query << ", " << way_name(way);
   }
 }
 
@@ -85,7 +111,60 @@ TEST_F(Search, IndexIsRebuiltWhenAPieceOfItWentMissing) {
   EXPECT_EQ(search("unseen"), std::vector<std::string>{"lower"});
 }
 
+TEST_F(Search, AWordIsNotProvenByTextsChangedBehindTheLibrarysBack) {
+  reopen({.search_unproven_limit = 1'000'000});
+  // Another program changes texts, which only the file's own triggers see...
+  {
+    auto other = common::sqlite::Connection::open((dir_ / "history.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other) << other.error().message;
+    ASSERT_TRUE(other->execute("UPDATE segments SET text = 'farewell world' WHERE transcript_id = 'lower'"));
+    ASSERT_TRUE(other->execute("DELETE FROM segments WHERE transcript_id = 'repeated' AND idx = 0"));
+  }
+  // ...yet what the word index held for those transcripts proves nothing any more.
+  EXPECT_EQ(search("hello"), std::vector<std::string>{});
+  EXPECT_EQ(search("farewell"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(search("one"), std::vector<std::string>{});
+  EXPECT_EQ(search("two"), std::vector<std::string>{"repeated"});
+  // Their words are in again, also after an opening.
+  reopen({.search_unproven_limit = 0});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words JOIN segment_word_keys ON word_key = segment_words.rowid "
+                      "WHERE segment_words MATCH 'farewell'"),
+            1);
+  EXPECT_EQ(search("farewell"), std::vector<std::string>{"lower"});
+}
+
+TEST_F(Search, RetiredWordsAreClearedOnceTheyOutnumberTheLiveOnes) {
+  reopen({.search_unproven_limit = 1'000'000});
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(history::update_segment_text(*db_, "lower", 0, "hello number " + std::to_string(round)));
+    // A search gives the edited transcript its words again, under a new key.
+    EXPECT_EQ(search("number"), std::vector<std::string>{"lower"});
+  }
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
+  const auto live = query_int("SELECT COUNT(*) FROM segment_word_keys");
+  const auto handed_out = query_int("SELECT seq FROM sqlite_sequence WHERE name = 'segment_word_keys'");
+  ASSERT_TRUE(live && handed_out);
+  // Without a fresh start the keys handed out would count every edit.
+  EXPECT_LT(*handed_out, *live + kRounds);
+  EXPECT_LE(*handed_out - *live, *live);
+  EXPECT_EQ(search("39"), std::vector<std::string>{"lower"});
+  EXPECT_EQ(search("10"), std::vector<std::string>{});
+}
+
+TEST_F(Search, ASaveLeavesItsWordsToTheNextSearch) {
+  reopen({.search_unproven_limit = 1'000'000});
+  EXPECT_EQ(search("repeat"), std::vector<std::string>{"repeated"});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
+  save("again", {segment(0, 10, "repeat after me")});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 1);
+  EXPECT_EQ(search("after"), std::vector<std::string>{"again"});
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM segment_words_pending"), 0);
+}
+
 TEST_F(Search, FollowsEditsAndDeletions) {
+  reopen({.search_unproven_limit = 1'000'000});
   ASSERT_TRUE(history::update_segment_text(*db_, "lower", 0, "goodbye moon"));
   EXPECT_EQ(search("hello"), std::vector<std::string>{});
   EXPECT_EQ(search("bye moo"), std::vector<std::string>{"lower"});
@@ -104,11 +183,38 @@ TEST_F(Search, FollowsEditsAndDeletions) {
 // Words with what LIKE, the index's query syntax or its case folding treat specially: wildcards
 // and the escape character, quotes, letters that the index folds but LIKE does not (Kelvin sign,
 // long s, dotted capital I, accented capitals), non-Latin letters and invalid UTF-8.
-const char* const kWords[] = {
-    "alpha",         "Beta",        "gamma",    "50%",       "5_0",       "snake_case",    "C:\\dir",
-    "back\\\\slash", "\"say\"",     "it's",     "caf\u00e9", "CAF\u00c9", "na\u00efve",    "\u65e5\u672c",
-    "stra\u00dfe",   "\u212aelvin", "kelvin",   "\u017fong", "song",      "\u0130stanbul", "istanbul",
-    "\xff\xfe-bad",  "ab\xc3",      "\x80lone", "x",         "a",         "people.",       "PEOPLE"};
+const char* const kWords[] = {"alpha",
+                              "Beta",
+                              "gamma",
+                              "50%",
+                              "5_0",
+                              "snake_case",
+                              "C:\\dir",
+                              "back\\\\slash",
+                              "\"say\"",
+                              "it's",
+                              "caf\u00e9",
+                              "CAF\u00c9",
+                              "na\u00efve",
+                              "\u65e5\u672c",
+                              "stra\u00dfe",
+                              "\u212aelvin",
+                              "kelvin",
+                              "\u017fong",
+                              "song",
+                              "\u0130stanbul",
+                              "istanbul",
+                              "\xff\xfe-bad",
+                              "ab\xc3",
+                              "\x80lone",
+                              "x",
+                              "a",
+                              "people.",
+                              "PEOPLE",
+                              "x7",
+                              "2026",
+                              "\u00c9t\u00e9",
+                              "\u00e9t\u00e9"};
 
 // Pieces of queries that are not words of the library.
 const char* const kFragments[] = {"%",      "_",      "\\",     "\"",  "'", "\u00e9", "\u00c9",
@@ -154,6 +260,20 @@ class RandomSearch : public LibraryTest {
     return query;
   }
 
+  // One run of a stored text between spaces (a whole word for the word index when it holds only
+  // letters, digits and non-ASCII bytes), or a piece of one, with ASCII letters in either case.
+  std::string random_word_query() {
+    std::vector<std::string> runs;
+    std::istringstream text(texts_[pick(0, texts_.size() - 1)]);
+    for (std::string run; text >> run;) runs.push_back(run);
+    std::string query = runs[pick(0, runs.size() - 1)];
+    if (pick(0, 3) == 0) query = query.substr(pick(0, query.size() - 1));
+    for (char& c : query) {
+      if (std::isalpha(static_cast<unsigned char>(c)) && pick(0, 1) == 0) c ^= 0x20;
+    }
+    return query;
+  }
+
   std::size_t pick(std::size_t low, std::size_t high) {
     return std::uniform_int_distribution<std::size_t>(low, high)(random_);
   }
@@ -165,18 +285,18 @@ class RandomSearch : public LibraryTest {
 TEST_F(RandomSearch, EveryWayOfSearchingGivesThePlainScansTranscripts) {
   std::vector<std::string> queries;
   for (int i = 0; i < 300; ++i) queries.push_back(random_query());
+  for (int i = 0; i < 100; ++i) queries.push_back(random_word_query());
   int with_hits = 0;
-  for (const std::size_t candidate_limit : {std::size_t{1'000'000}, std::size_t{0}, kFromSize}) {
-    reopen({.search_candidate_limit = candidate_limit});
+  for (const auto& way : kSearchWays) {
+    reopen(way);
     for (const auto& query : queries) {
       const auto expected = plain_scan(query);
       with_hits += expected.empty() ? 0 : 1;
-      EXPECT_EQ(search(query), expected) << "query " << ::testing::PrintToString(query) << ", limit "
-                                         << candidate_limit;
+      EXPECT_EQ(search(query), expected) << "query " << ::testing::PrintToString(query) << ", " << way_name(way);
     }
   }
   // Most queries find something, so the comparison is not between empty answers.
-  EXPECT_GT(with_hits, 3 * 150);
+  EXPECT_GT(with_hits, static_cast<int>(std::size(kSearchWays)) * 150);
 }
 
 }  // namespace
