@@ -160,6 +160,51 @@ class WebDriverSession {
   }
 }
 
+// Starts WebKitWebDriver and, through it, the program; resolves with the driver and the session,
+// or with the driver and an error when no session came within the time.
+async function startSession({ env, args, captureOutput }) {
+  const port = await freePort();
+  const driver = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: captureOutput ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'inherit', 'inherit'],
+  });
+  let output = '';
+  if (captureOutput) {
+    driver.stdout.on('data', (chunk) => (output += chunk));
+    driver.stderr.on('data', (chunk) => (output += chunk));
+  }
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitFor(async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    }, 'WebKitWebDriver');
+    const response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            // The program accepts a driver only when started with --automation.
+            'webkitgtk:browserOptions': { binary: join(here, 'run-program.sh'), args: ['--automation', ...args] },
+          },
+        },
+      }),
+      signal: AbortSignal.timeout(90000),
+    });
+    const created = await response.json();
+    if (!response.ok) throw new Error(`new session: ${JSON.stringify(created.value)}`);
+    return { driver, session: new WebDriverSession(base, created.value.sessionId), output: () => output };
+  } catch (error) {
+    return { driver, error };
+  }
+}
+
+const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
+
 // `captureOutput`: collect the program's standard output and error (app.output()) instead of
 // passing them through.
 export async function startProgram({ args = [], env = {}, captureOutput = false } = {}) {
@@ -179,42 +224,36 @@ export async function startProgram({ args = [], env = {}, captureOutput = false 
     MESA_SHADER_CACHE_DISABLE: 'true',
     ...env,
   };
-  const port = await freePort();
-  const driver = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], {
-    env: programEnv,
-    stdio: captureOutput ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'inherit', 'inherit'],
-  });
-  let output = '';
-  if (captureOutput) {
-    driver.stdout.on('data', (chunk) => (output += chunk));
-    driver.stderr.on('data', (chunk) => (output += chunk));
-  }
-  const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => {
-    try {
-      return (await fetch(`${base}/status`)).ok;
-    } catch {
-      return false;
+  // The driver chooses the port of the program's inspector server itself, and another test starting
+  // at the same moment can take it first; the program then never answers the driver. Such a start
+  // is ended, program included (a second instance would hand over to it), and made again.
+  for (let attempt = 1; ; attempt += 1) {
+    const started = await startSession({ env: programEnv, args, captureOutput });
+    if (started.session) {
+      // A guard against a page that never answers; a loaded machine may take long over a real job.
+      await started.session.setScriptTimeout(120000);
+      return new RunningProgram({ ...started, xvfb, display, state, env: programEnv });
     }
-  }, 'WebKitWebDriver');
-  const response = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          // The program accepts a driver only when started with --automation.
-          'webkitgtk:browserOptions': { binary: join(here, 'run-program.sh'), args: ['--automation', ...args] },
-        },
-      },
-    }),
-  });
-  const created = await response.json();
-  if (!response.ok) throw new Error(`new session: ${JSON.stringify(created.value)}`);
-  const session = new WebDriverSession(base, created.value.sessionId);
-  // A guard against a page that never answers; a loaded machine may take long over a real job.
-  await session.setScriptTimeout(120000);
-  return new RunningProgram({ session, driver, xvfb, display, state, env: programEnv, output: () => output });
+    const pidFile = join(state, 'pid');
+    const statusFile = join(state, 'status');
+    if (existsSync(pidFile)) {
+      try {
+        process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL');
+      } catch {
+        // gone already
+      }
+      // run-program.sh records the end of this run; the next run must not read it as its own.
+      await waitFor(() => existsSync(statusFile), 'the abandoned run to end', 10000).catch(() => {});
+      rmSync(pidFile, { force: true });
+      rmSync(statusFile, { force: true });
+    }
+    started.driver.kill('SIGKILL');
+    await exited(started.driver);
+    if (attempt === 3) {
+      xvfb.kill('SIGTERM');
+      throw started.error;
+    }
+  }
 }
 
 export class RunningProgram {
@@ -363,10 +402,9 @@ export class RunningProgram {
         // gone already
       }
     }
-    const ended = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
     this.driver.kill('SIGTERM');
     this.xvfb.kill('SIGTERM');
-    await Promise.all([ended(this.driver), ended(this.xvfb)]);
+    await Promise.all([exited(this.driver), exited(this.xvfb)]);
     // The web processes may still write their caches for a moment after the program has gone.
     rmSync(this.state, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
