@@ -145,23 +145,32 @@ TEST(HistoryOpen, UpgradesAnOldLibraryKeepingItsRows) {
             strings_of(lock.connection(), "SELECT id FROM segments WHERE text = 'zusammen'"));
 }
 
-TEST(HistoryOpen, ReplacesTheSearchIndexOfTheVersionBefore) {
-  TempDir dir;
+// A library holding one saved transcript ("job_before": "Guten Tag", "zusammen") whose search
+// index `rewrite` turns into what an earlier version made; then opened again, which must say nothing.
+common::Result<Connection> reopened_after_index_of_earlier_version(const fs::path& dir, const char* rewrite) {
   {
     auto connection = history::open(dir / "history.db");
-    ASSERT_TRUE(connection) << connection.error();
+    if (!connection) return common::fail(connection.error());
     history::HistoryDb db(std::move(*connection));
     auto lock = db.lock();
     const std::vector<common::Segment> segments = {{0, 1000, "Guten Tag", std::nullopt},
                                                    {1000, 2000, "zusammen", std::nullopt}};
-    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_before",
-                                                             .file_path = "/m/a.mp3",
-                                                             .file_name = "a.mp3",
-                                                             .model = "base",
-                                                             .language = "de",
-                                                             .segments = segments}));
-    // The index as the version before made it: keyed by segment row id, with its own triggers.
-    ASSERT_TRUE(lock.connection().execute(R"sql(
+    MU_CHECK(history::save_transcript(lock.connection(), {.id = "job_before",
+                                                          .file_path = "/m/a.mp3",
+                                                          .file_name = "a.mp3",
+                                                          .model = "base",
+                                                          .language = "de",
+                                                          .segments = segments}));
+    MU_CHECK(lock.connection().execute(rewrite));
+  }
+  testing::internal::CaptureStderr();
+  auto connection = history::open(dir / "history.db");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  return connection;
+}
+
+// The index as the version before made it: keyed by segment row id, with its own triggers.
+constexpr const char* kIndexKeyedBySegment = R"sql(
       DROP TRIGGER segment_search_insert; DROP TRIGGER segment_search_delete; DROP TRIGGER segment_search_update;
       DROP TABLE segment_search; DROP VIEW segment_search_content; DROP TABLE segment_search_keys;
       CREATE VIRTUAL TABLE segments_fts USING fts5(
@@ -177,11 +186,11 @@ TEST(HistoryOpen, ReplacesTheSearchIndexOfTheVersionBefore) {
         INSERT INTO segments_fts(rowid, text) VALUES (new.id, new.text);
       END;
       INSERT INTO segments_fts(segments_fts) VALUES ('rebuild');
-    )sql"));
-  }
-  testing::internal::CaptureStderr();
-  auto connection = history::open(dir / "history.db");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    )sql";
+
+TEST(HistoryOpen, ReplacesTheSearchIndexOfTheVersionBefore) {
+  TempDir dir;
+  auto connection = reopened_after_index_of_earlier_version(dir.path(), kIndexKeyedBySegment);
   ASSERT_TRUE(connection) << connection.error();
   expect_current_schema(*connection);
   EXPECT_EQ(strings_of(*connection, "SELECT name FROM sqlite_master WHERE name LIKE 'segments_fts%'"),
@@ -197,24 +206,9 @@ TEST(HistoryOpen, ReplacesTheSearchIndexOfTheVersionBefore) {
             std::vector<std::string>{"job_before"});
 }
 
-TEST(HistoryOpen, AddsTheWordIndexToTheSearchIndexOfTheVersionBefore) {
-  TempDir dir;
-  {
-    auto connection = history::open(dir / "history.db");
-    ASSERT_TRUE(connection) << connection.error();
-    history::HistoryDb db(std::move(*connection));
-    auto lock = db.lock();
-    const std::vector<common::Segment> segments = {{0, 1000, "Guten Tag", std::nullopt},
-                                                   {1000, 2000, "zusammen", std::nullopt}};
-    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_before",
-                                                             .file_path = "/m/a.mp3",
-                                                             .file_name = "a.mp3",
-                                                             .model = "base",
-                                                             .language = "de",
-                                                             .segments = segments}));
-    // The index as the version before made it: trigrams keyed by transcript, no words, and triggers
-    // of the same names that know nothing of words.
-    ASSERT_TRUE(lock.connection().execute(R"sql(
+// The index as the version before made it: trigrams keyed by transcript, no words, and triggers
+// of the same names that know nothing of words.
+constexpr const char* kIndexWithoutWords = R"sql(
       DROP TABLE segment_words; DROP TABLE segment_word_keys; DROP TABLE segment_words_pending;
       DROP TRIGGER segment_search_insert; DROP TRIGGER segment_search_delete; DROP TRIGGER segment_search_update;
       CREATE TRIGGER segment_search_insert AFTER INSERT ON segments BEGIN
@@ -233,11 +227,11 @@ TEST(HistoryOpen, AddsTheWordIndexToTheSearchIndexOfTheVersionBefore) {
         INSERT INTO segment_search(rowid, text) VALUES (
           ((SELECT key FROM segment_search_keys WHERE transcript_id = new.transcript_id) << 32) + new.id, new.text);
       END;
-    )sql"));
-  }
-  testing::internal::CaptureStderr();
-  auto connection = history::open(dir / "history.db");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    )sql";
+
+TEST(HistoryOpen, AddsTheWordIndexToTheSearchIndexOfTheVersionBefore) {
+  TempDir dir;
+  auto connection = reopened_after_index_of_earlier_version(dir.path(), kIndexWithoutWords);
   ASSERT_TRUE(connection) << connection.error();
   expect_current_schema(*connection);
   EXPECT_EQ(strings_of(*connection,
