@@ -78,18 +78,31 @@ async function chooseModel(label) {
   );
 }
 
+const runEnds = async () =>
+  (await app.events()).filter((entry) => entry.event === 'transcription:done' || entry.event === 'transcription:error');
+
+// Runs the file on show and follows the run to its end: a run with segments shows its saved
+// transcript in the editor, a run without any goes back to the file-ready panel. A voice note can
+// end either way: WebKit's recorder may leave out up to the last second or so of the generated
+// microphone, and under a second of it is too little for the test model to write anything.
 async function transcribeShownFile() {
   await watchScreens();
+  const endsBefore = (await runEnds()).length;
   await waitFor(() => clickButton('Transcribe'), 'an enabled Transcribe button');
-  const jobId = await waitFor(
-    () => page(`return document.querySelector('[data-testid="transcript-view"]')?.dataset.transcriptId ?? null;`),
-    'the saved transcript on screen',
-    180000,
-  );
+  const end = await waitFor(async () => (await runEnds()).at(endsBefore), 'the end of the run', 180000);
+  assert.equal(end.event, 'transcription:done', JSON.stringify(end.payload));
+  const { jobId, segments } = end.payload;
+  if (segments.length > 0) {
+    const shownId = () => page(`return document.querySelector('[data-testid="transcript-view"]')?.dataset.transcriptId;`);
+    await waitFor(async () => (await shownId()) === jobId, 'the saved transcript on screen');
+  } else {
+    await waitFor(() => present('[data-testid="file-ready-panel"]'), 'the file-ready panel after a run without segments');
+  }
   const seen = await seenScreens();
   assert.ok(seen.screens.includes('transcribing-panel'), JSON.stringify(seen));
   assert.ok(!seen.screens.includes('run-error'), JSON.stringify(seen));
   const stored = await app.invoke('get_transcript', { id: jobId });
+  assert.equal(stored.segments.length, segments.length);
   const shown = await page(`return document.querySelectorAll('[data-testid="segment"]').length;`);
   assert.equal(shown, stored.segments.length);
   return { jobId, stored };
@@ -177,6 +190,7 @@ test('a file chosen in the dialog waits for its model, which downloads with prog
   await waitFor(async () => !(await present('[data-testid="model-notice"]')), 'the model on disk');
 
   const { stored } = await transcribeShownFile();
+  assert.ok(stored.segments.length > 0, 'the spoken file has segments');
   assert.equal(stored.fileName, 'chosen talk.wav');
   assert.equal(stored.model, 'small');
   assert.equal(stored.sourceType, 'file');
@@ -190,6 +204,7 @@ test('a file dropped on the window is transcribed into its saved transcript', as
   await waitFor(async () => (await textOf('[data-testid="file-name"]')) === 'dropped.wav', 'the dropped file');
   await chooseModel('Tiny');
   const { stored } = await transcribeShownFile();
+  assert.ok(stored.segments.length > 0, 'the spoken file has segments');
   assert.equal(stored.model, 'tiny');
   assert.equal(stored.filePath, clip);
   const progress = (await app.events('transcription:progress')).filter((e) => e.payload.jobId === stored.id);
@@ -201,8 +216,8 @@ test('a voice note from the microphone is saved as a plain MP4 and transcribed a
   assert.ok(await clickButton('Record and Transcribe'));
   await waitFor(async () => {
     const elapsed = await textOf('[data-testid="recording-elapsed"]');
-    return elapsed !== null && elapsed >= '0:02';
-  }, 'two seconds of recording');
+    return elapsed !== null && elapsed >= '0:03';
+  }, 'three seconds of recording');
   assert.ok(await clickButton('Stop & transcribe'));
   await waitFor(() => present('[data-testid="file-ready-panel"]'), 'the voice note in the file-ready panel', 120000);
 
