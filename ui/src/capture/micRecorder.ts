@@ -3,13 +3,9 @@
 // on cancel.
 import { callCore } from "../lib/core";
 import { errorMessage, isMicrophonePermissionError } from "../lib/errors";
+import { RecorderState, type RecorderSnapshot } from "./recorderState";
 
-export type RecorderStatus = "idle" | "recording" | "saving";
-
-export interface RecorderSnapshot {
-  status: RecorderStatus;
-  elapsedMs: number;
-}
+export type { RecorderSnapshot, RecorderStatus } from "./recorderState";
 
 /** The microphone could not be found: the user needs a different text than the web view's. */
 export class NoMicrophoneError extends Error {
@@ -74,28 +70,27 @@ function blobBytes(blob: Blob): Promise<Uint8Array> {
   });
 }
 
-const TICK_MS = 200;
 const SLICE_MS = 1000;
 
 export class MicRecorder {
-  private snapshot: RecorderSnapshot = { status: "idle", elapsedMs: 0 };
+  private readonly shown: RecorderState;
   private recorder: MediaRecorder | null = null;
   private chunks: Blob[] = [];
-  private startedAt = 0;
-  private timer: ReturnType<typeof setInterval> | null = null;
   private stopped: Promise<void> | null = null;
 
   constructor(
-    private readonly onChange: (snapshot: RecorderSnapshot) => void,
+    onChange: (snapshot: RecorderSnapshot) => void,
     private readonly env: MicEnvironment = browserMicEnvironment(),
-  ) {}
+  ) {
+    this.shown = new RecorderState(onChange, env.now);
+  }
 
   get state(): RecorderSnapshot {
-    return this.snapshot;
+    return this.shown.current;
   }
 
   async start(): Promise<void> {
-    if (this.snapshot.status !== "idle" || this.recorder) return;
+    if (this.state.status !== "idle" || this.recorder) return;
     let stream: MediaStream;
     try {
       stream = await this.env.getUserMedia({
@@ -119,17 +114,15 @@ export class MicRecorder {
     recorder.start(SLICE_MS);
     this.recorder = recorder;
     this.chunks = chunks;
-    this.startedAt = this.env.now();
-    this.timer = setInterval(() => this.update({ elapsedMs: this.env.now() - this.startedAt }), TICK_MS);
-    this.update({ status: "recording", elapsedMs: 0 });
+    this.shown.startRecording();
   }
 
   /** Saves the recording; the saved file's path, or null when nothing was recording. */
   async stop(): Promise<string | null> {
     const recorder = this.recorder;
-    if (this.snapshot.status !== "recording" || !recorder) return null;
-    this.update({ status: "saving" });
-    this.stopTimer();
+    if (this.state.status !== "recording" || !recorder) return null;
+    this.shown.update({ status: "saving" });
+    this.shown.stopTicking();
     const chunks = this.chunks;
     const stopped = this.stopped;
     if (recorder.state !== "inactive") recorder.stop();
@@ -142,14 +135,14 @@ export class MicRecorder {
       return path;
     } finally {
       this.drop();
-      this.update({ status: "idle", elapsedMs: 0 });
+      this.shown.update({ status: "idle", elapsedMs: 0 });
     }
   }
 
   /** Drops the recording: nothing is saved and the microphone is released. */
   cancel(): void {
     this.release();
-    this.update({ status: "idle", elapsedMs: 0 });
+    this.shown.update({ status: "idle", elapsedMs: 0 });
   }
 
   /** What leaving the page does: as cancel, without telling anyone. */
@@ -159,7 +152,7 @@ export class MicRecorder {
 
   private release(): void {
     if (this.recorder && this.recorder.state !== "inactive") this.recorder.stop();
-    this.stopTimer();
+    this.shown.stopTicking();
     this.drop();
   }
 
@@ -167,15 +160,5 @@ export class MicRecorder {
     this.recorder = null;
     this.chunks = [];
     this.stopped = null;
-  }
-
-  private stopTimer(): void {
-    if (this.timer !== null) clearInterval(this.timer);
-    this.timer = null;
-  }
-
-  private update(change: Partial<RecorderSnapshot>): void {
-    this.snapshot = { ...this.snapshot, ...change };
-    this.onChange(this.snapshot);
   }
 }

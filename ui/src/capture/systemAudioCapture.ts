@@ -1,7 +1,7 @@
 // The core's capture of the computer's output audio, as the page starts, stops and cancels it.
 // idle → recording → saving → idle; recording or saving → idle on cancel.
 import { callCore } from "../lib/core";
-import type { RecorderSnapshot } from "./micRecorder";
+import { RecorderState, type RecorderSnapshot } from "./recorderState";
 
 export interface SystemAudioCommands {
   start: () => Promise<unknown>;
@@ -17,71 +17,57 @@ export const coreSystemAudioCommands: SystemAudioCommands = {
   now: Date.now,
 };
 
-const TICK_MS = 200;
-
 export class SystemAudioCapture {
-  private snapshot: RecorderSnapshot = { status: "idle", elapsedMs: 0 };
-  private startedAt = 0;
-  private timer: ReturnType<typeof setInterval> | null = null;
+  private readonly shown: RecorderState;
   private starting = false;
 
   constructor(
-    private readonly onChange: (snapshot: RecorderSnapshot) => void,
+    onChange: (snapshot: RecorderSnapshot) => void,
     private readonly commands: SystemAudioCommands = coreSystemAudioCommands,
-  ) {}
+  ) {
+    this.shown = new RecorderState(onChange, commands.now);
+  }
 
   get state(): RecorderSnapshot {
-    return this.snapshot;
+    return this.shown.current;
   }
 
   async start(): Promise<void> {
-    if (this.snapshot.status !== "idle" || this.starting) return;
+    if (this.state.status !== "idle" || this.starting) return;
     this.starting = true;
     try {
       await this.commands.start();
     } finally {
       this.starting = false;
     }
-    this.startedAt = this.commands.now();
-    this.timer = setInterval(() => this.update({ elapsedMs: this.commands.now() - this.startedAt }), TICK_MS);
-    this.update({ status: "recording", elapsedMs: 0 });
+    this.shown.startRecording();
   }
 
   /** The saved WAV's path, or null when no capture was recording. */
   async stop(): Promise<string | null> {
-    if (this.snapshot.status !== "recording") return null;
-    this.update({ status: "saving" });
-    this.stopTimer();
+    if (this.state.status !== "recording") return null;
+    this.shown.update({ status: "saving" });
+    this.shown.stopTicking();
     try {
       return await this.commands.stop();
     } finally {
-      this.update({ status: "idle", elapsedMs: 0 });
+      this.shown.update({ status: "idle", elapsedMs: 0 });
     }
   }
 
   async cancel(): Promise<void> {
-    if (this.snapshot.status === "idle") return;
-    this.stopTimer();
+    if (this.state.status === "idle") return;
+    this.shown.stopTicking();
     try {
       await this.commands.cancel();
     } finally {
-      this.update({ status: "idle", elapsedMs: 0 });
+      this.shown.update({ status: "idle", elapsedMs: 0 });
     }
   }
 
   /** What leaving the page does: a running capture is cancelled, its outcome ignored. */
   dispose(): void {
-    this.stopTimer();
-    if (this.snapshot.status === "recording") this.commands.cancel().catch(() => undefined);
-  }
-
-  private stopTimer(): void {
-    if (this.timer !== null) clearInterval(this.timer);
-    this.timer = null;
-  }
-
-  private update(change: Partial<RecorderSnapshot>): void {
-    this.snapshot = { ...this.snapshot, ...change };
-    this.onChange(this.snapshot);
+    this.shown.stopTicking();
+    if (this.state.status === "recording") this.commands.cancel().catch(() => undefined);
   }
 }
