@@ -113,6 +113,33 @@ std::size_t candidate_limit(Connection& connection, const Settings& settings) {
   return static_cast<std::size_t>(many >= t ? many : few);
 }
 
+// What the indexes tell of a query: the transcripts proven by the word index, and then either every
+// keyed transcript (when the unproven ones are few enough to check one by one) or the trigram
+// index's candidates; nothing of it when the indexes are not whole, and search scans the texts.
+struct Narrowed {
+  std::optional<std::vector<std::int64_t>> proven;
+  std::optional<std::vector<KeyedTranscript>> keyed;
+  std::optional<std::vector<std::int64_t>> candidates;
+};
+
+// Asked before the search's read transaction: an index SQLite cannot open leaves the transaction
+// it failed in unable to end.
+Narrowed narrow(Connection& connection, const Settings& settings, std::string_view query) {
+  const auto index = WholeIndex::look(connection);
+  if (!index) return {};
+  // The words of what was saved or edited since the last search go in first: a save does not wait
+  // for them. A failure leaves them queued and those transcripts searched by their texts.
+  if (auto words = index_pending_words(connection, *index); !words)
+    common::log("history", "word index not updated: " + words.error());
+  Narrowed narrowed;
+  narrowed.proven = transcripts_with_word(connection, *index, query);
+  if (narrowed.proven && few_unproven(connection, settings, narrowed.proven->size()))
+    narrowed.keyed = keyed_transcripts(connection, *index);
+  if (!narrowed.keyed)
+    narrowed.candidates = search_index_candidates(connection, *index, query, candidate_limit(connection, settings));
+  return narrowed;
+}
+
 }  // namespace
 
 std::string escape_like(std::string_view query) {
@@ -132,19 +159,10 @@ Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_v
 
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  // The words of what was saved or edited since the last search go in first: a save does not wait
-  // for them. A failure leaves them queued and those transcripts searched by their texts.
-  if (auto words = index_pending_words(connection); !words)
-    common::log("history", "word index not updated: " + words.error());
-  // The indexes are asked before the read transaction: an index SQLite cannot open leaves the
-  // transaction it failed in unable to end.
-  const auto proven = transcripts_with_word(connection, trimmed);
-  const auto keyed =
-      proven && few_unproven(connection, db.settings(), proven->size()) ? keyed_transcripts(connection) : std::nullopt;
-  const auto candidates =
-      keyed ? std::nullopt : search_index_candidates(connection, trimmed, candidate_limit(connection, db.settings()));
+  const Narrowed narrowed = narrow(connection, db.settings(), trimmed);
   // One read transaction for the many small reads below, instead of taking the file lock for each.
   MU_TRY(common::sqlite::Savepoint reading, common::sqlite::Savepoint::begin(connection, "history_search"));
+  const auto& [proven, keyed, candidates] = narrowed;
   auto ids = keyed ? check_unproven(connection, *keyed, *proven, pattern)
              : candidates
                  ? check_candidates(connection, *candidates, pattern, proven.value_or(std::vector<std::int64_t>{}))

@@ -331,11 +331,8 @@ void drop_earlier_index(Connection& connection) {
   (void)in_transaction(connection, [&] { return connection.execute(kDropEarlierTable); });
 }
 
-}  // namespace
-
-Status index_pending_words(Connection& connection) {
-  MU_TRY(const IndexParts parts, index_parts(connection));
-  if (!parts.whole()) return {};
+// The queued transcripts' words, for an index known to be whole.
+Status index_queued_words(Connection& connection) {
   MU_TRY(Statement queued, connection.prepare("SELECT EXISTS (SELECT 1 FROM segment_words_pending)"));
   MU_TRY(const bool has_row, queued.step());
   if (!has_row || queued.column_int64(0) == 0) return {};
@@ -354,6 +351,16 @@ Status index_pending_words(Connection& connection) {
   });
 }
 
+}  // namespace
+
+std::optional<WholeIndex> WholeIndex::look(Connection& connection) {
+  const auto parts = index_parts(connection);
+  if (!parts || !parts->whole()) return std::nullopt;
+  return WholeIndex{};
+}
+
+Status index_pending_words(Connection& connection, const WholeIndex&) { return index_queued_words(connection); }
+
 Status ensure_search_index(Connection& connection) {
   drop_earlier_index(connection);
   MU_TRY(const IndexParts parts, index_parts(connection));
@@ -361,7 +368,7 @@ Status ensure_search_index(Connection& connection) {
     const Finding finding = look_at_index(connection);
     if (finding.kind == Finding::Sound) {
       // The words wait for the next search or opening when this fails; until then they prove less.
-      if (auto words = index_pending_words(connection); !words)
+      if (auto words = index_queued_words(connection); !words)
         common::log("history", "word index not updated: " + words.error());
       return {};
     }
@@ -394,14 +401,13 @@ Status write_segments(Connection& connection, const std::function<Status()>& wri
 
 IndexedSegment indexed_segment(std::int64_t index_rowid) { return {index_rowid & kSegmentIdMask, index_rowid >> 32}; }
 
-std::optional<std::vector<std::int64_t>> transcripts_with_word(Connection& connection, std::string_view query) {
+std::optional<std::vector<std::int64_t>> transcripts_with_word(Connection& connection, const WholeIndex&,
+                                                               std::string_view query) {
   if (query.empty() || common::first_invalid_utf8(query)) return std::nullopt;
   const auto word_byte = [](unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   };
   if (!std::all_of(query.begin(), query.end(), word_byte)) return std::nullopt;
-  const auto parts = index_parts(connection);
-  if (!parts || !parts->whole()) return std::nullopt;
   // Only the live word keys count: a retired key's words may be gone from its texts.
   auto select = connection.prepare(
       "SELECT w.search_key FROM segment_words JOIN segment_word_keys AS w ON w.word_key = segment_words.rowid "
@@ -419,9 +425,7 @@ std::optional<std::vector<std::int64_t>> transcripts_with_word(Connection& conne
   return keys;
 }
 
-std::optional<std::vector<KeyedTranscript>> keyed_transcripts(Connection& connection) {
-  const auto parts = index_parts(connection);
-  if (!parts || !parts->whole()) return std::nullopt;
+std::optional<std::vector<KeyedTranscript>> keyed_transcripts(Connection& connection, const WholeIndex&) {
   auto select = connection.prepare("SELECT key, transcript_id FROM segment_search_keys ORDER BY key");
   if (!select) return std::nullopt;
   std::vector<KeyedTranscript> transcripts;
@@ -446,13 +450,10 @@ Result<std::vector<std::string>> transcripts_of_keys(Connection& connection, con
   return ids;
 }
 
-std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& connection, std::string_view query,
-                                                                 std::size_t limit) {
+std::optional<std::vector<std::int64_t>> search_index_candidates(Connection& connection, const WholeIndex&,
+                                                                 std::string_view query, std::size_t limit) {
   const auto pieces = trigrams(query);
   if (!pieces) return std::nullopt;
-  // Without its triggers, the index no longer follows the texts.
-  const auto parts = index_parts(connection);
-  if (!parts || !parts->whole()) return std::nullopt;
   // A segment row id past 32 bits would run into its key in the index's row id.
   auto largest = connection.prepare("SELECT COALESCE(MAX(id), 0) FROM segments");
   if (!largest || !largest->step().value_or(false) || largest->column_int64(0) > kSegmentIdMask) return std::nullopt;
