@@ -22,44 +22,25 @@
 #include "bench_tools.h"
 #include "common/json.h"
 #include "common/process.h"
+#include "spoken_dialogue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTurns = 6;
-constexpr int kSlotMs = 4500;
-constexpr int kSpeechMs = 2800;
+using spoken_dialogue::kSlotMs;
+using spoken_dialogue::kSpeechMs;
+using spoken_dialogue::kTurns;
 constexpr int kRepeats = 134;  // 134 x 27 s: just over an hour
 
 fs::path dialogue_hour(const fs::path& folder) {
   const fs::path path = folder / "dialogue-1h.wav";
   if (fs::exists(path)) return path;
-  const char* lines[kTurns] = {
-      "Good morning, how was your trip to the coast last week?",
-      "It was wonderful, the weather stayed sunny and the sea was calm.",
-      "Did you manage to visit the old lighthouse on the hill?",
-      "Yes, we climbed all the way to the top and watched the ships.",
-      "That sounds lovely, I should plan a visit there next summer.",
-      "You really should, and bring a warm jacket for the evenings.",
-  };
-  std::vector<std::string> slots;
-  const std::string slot_secs = std::to_string(kSlotMs / 1000.0);
-  for (int turn = 0; turn < kTurns; ++turn) {
-    const bool low = turn % 2 == 0;
-    const std::string spoken = (folder / ("spoken" + std::to_string(turn) + ".wav")).string();
-    const std::string slot = (folder / ("slot" + std::to_string(turn) + ".wav")).string();
-    if (!bench::run_tool("/usr/bin/espeak-ng",
-                         {"-v", low ? "en+m3" : "en+f4", "-p", low ? "25" : "85", "-w", spoken, lines[turn]}) ||
-        !bench::run_tool("/usr/bin/sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", slot, "pad", "0", slot_secs,
-                                          "trim", "0", slot_secs})) {
-      std::exit(1);
-    }
-    slots.push_back(slot);
-  }
   const fs::path once = folder / "dialogue-once.wav";
-  slots.push_back(once.string());
-  if (!bench::run_tool("/usr/bin/sox", slots)) std::exit(1);
+  if (const auto written = spoken_dialogue::write(once); !written) {
+    std::fprintf(stderr, "%s\n", written.error().c_str());
+    std::exit(1);
+  }
   const fs::path temp = folder / "making.wav";
   if (!bench::run_tool("/usr/bin/sox", {once.string(), temp.string(), "repeat", std::to_string(kRepeats - 1)}))
     std::exit(1);

@@ -103,34 +103,8 @@ fs::path speech_wav() {
 
 fs::path two_voice_dialogue() {
   return shared_fixture("two-voice-dialogue.wav", [](const fs::path& path) {
-    const char* lines[kDialogueTurns] = {
-        "Good morning, how was your trip to the coast last week?",
-        "It was wonderful, the weather stayed sunny and the sea was calm.",
-        "Did you manage to visit the old lighthouse on the hill?",
-        "Yes, we climbed all the way to the top and watched the ships.",
-        "That sounds lovely, I should plan a visit there next summer.",
-        "You really should, and bring a warm jacket for the evenings.",
-    };
-    std::vector<std::string> slots;
-    const std::string slot_secs = std::to_string(kDialogueSlotMs / 1000.0);
-    for (int turn = 0; turn < kDialogueTurns; ++turn) {
-      const bool low = turn % 2 == 0;
-      const std::string spoken = path.string() + ".spoken" + std::to_string(turn) + ".wav";
-      const std::string slot = path.string() + ".slot" + std::to_string(turn) + ".wav";
-      auto speak = common::run_process(
-          "/usr/bin/espeak-ng", {"-v", low ? "en+m3" : "en+f4", "-p", low ? "25" : "85", "-w", spoken, lines[turn]});
-      ASSERT_TRUE(speak && speak->succeeded()) << (speak ? speak->standard_error : speak.error());
-      // Resampled to 16 kHz and padded or cut to exactly one slot.
-      auto fit = common::run_process("/usr/bin/sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", slot, "pad", "0",
-                                                      slot_secs, "trim", "0", slot_secs});
-      ASSERT_TRUE(fit && fit->succeeded()) << (fit ? fit->standard_error : fit.error());
-      fs::remove(spoken);
-      slots.push_back(slot);
-    }
-    slots.push_back(path.string());
-    auto join = common::run_process("/usr/bin/sox", slots);
-    ASSERT_TRUE(join && join->succeeded()) << (join ? join->standard_error : join.error());
-    for (int turn = 0; turn < kDialogueTurns; ++turn) fs::remove(slots[static_cast<std::size_t>(turn)]);
+    const auto written = spoken_dialogue::write(path);
+    ASSERT_TRUE(written) << written.error();
   });
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "spoken_dialogue.h"
+
 namespace media_testing {
 
 // Runs ffmpeg (quiet, overwriting) with `arguments`; fails the calling test on a non-zero exit.
@@ -37,14 +39,11 @@ inline constexpr double kToneSeconds = 4.0;
 // A few seconds of speech by espeak-ng as a WAV file, shared like the tones.
 std::filesystem::path speech_wav();
 
-// A dialogue of six alternating turns by two espeak-ng voices of clearly different pitch (a low
-// male voice speaks turns 0, 2 and 4, a high female voice turns 1, 3 and 5), as a 16 kHz mono
-// 16-bit WAV file. Turn i fills the slot from kDialogueSlotMs * i on, with at least 2.8 s of speech
-// at its start and silence after it; shared like the tones.
+// The two-voice dialogue of spoken_dialogue.h, shared like the tones.
 std::filesystem::path two_voice_dialogue();
-inline constexpr int kDialogueTurns = 6;
-inline constexpr int kDialogueSlotMs = 4500;
-inline constexpr int kDialogueSpeechMs = 2800;
+inline constexpr int kDialogueTurns = spoken_dialogue::kTurns;
+inline constexpr int kDialogueSlotMs = spoken_dialogue::kSlotMs;
+inline constexpr int kDialogueSpeechMs = spoken_dialogue::kSpeechMs;
 
 // The duration of an audio file in seconds, as sox measures it.
 double sox_duration(const std::filesystem::path& path);

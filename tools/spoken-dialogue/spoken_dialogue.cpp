@@ -1,0 +1,60 @@
+#include "spoken_dialogue.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/process.h"
+
+namespace spoken_dialogue {
+
+namespace {
+
+constexpr const char* kLines[kTurns] = {
+    "Good morning, how was your trip to the coast last week?",
+    "It was wonderful, the weather stayed sunny and the sea was calm.",
+    "Did you manage to visit the old lighthouse on the hill?",
+    "Yes, we climbed all the way to the top and watched the ships.",
+    "That sounds lovely, I should plan a visit there next summer.",
+    "You really should, and bring a warm jacket for the evenings.",
+};
+
+common::Status run_tool(const std::string& program, const std::vector<std::string>& arguments) {
+  auto run = common::run_process(program, arguments);
+  if (!run) return common::fail(program + ": " + run.error());
+  if (!run->succeeded()) return common::fail(program + ": " + common::failure_detail(*run));
+  return {};
+}
+
+// Removes the pieces on every way out.
+struct Pieces {
+  std::vector<std::filesystem::path> paths;
+  ~Pieces() {
+    std::error_code ignored;
+    for (const auto& path : paths) std::filesystem::remove(path, ignored);
+  }
+};
+
+}  // namespace
+
+common::Status write(const std::filesystem::path& path) {
+  Pieces pieces;
+  std::vector<std::string> joined;
+  const std::string slot_secs = std::to_string(kSlotMs / 1000.0);
+  for (int turn = 0; turn < kTurns; ++turn) {
+    const bool low = turn % 2 == 0;
+    const std::string spoken = path.string() + ".spoken" + std::to_string(turn) + ".wav";
+    const std::string slot = path.string() + ".slot" + std::to_string(turn) + ".wav";
+    pieces.paths.insert(pieces.paths.end(), {spoken, slot});
+    MU_CHECK(run_tool("/usr/bin/espeak-ng",
+                      {"-v", low ? "en+m3" : "en+f4", "-p", low ? "25" : "85", "-w", spoken, kLines[turn]}));
+    // Resampled to 16 kHz and padded or cut to exactly one slot.
+    MU_CHECK(run_tool("/usr/bin/sox", {spoken, "-r", "16000", "-c", "1", "-b", "16", slot, "pad", "0", slot_secs,
+                                       "trim", "0", slot_secs}));
+    joined.push_back(slot);
+  }
+  joined.push_back(path.string());
+  return run_tool("/usr/bin/sox", joined);
+}
+
+}  // namespace spoken_dialogue
