@@ -1,10 +1,10 @@
 #include "spoken_dialogue.h"
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/process.h"
+#include "common/scoped_temp_file.h"
 
 namespace spoken_dialogue {
 
@@ -26,26 +26,20 @@ common::Status run_tool(const std::string& program, const std::vector<std::strin
   return {};
 }
 
-// Removes the pieces on every way out.
-struct Pieces {
-  std::vector<std::filesystem::path> paths;
-  ~Pieces() {
-    std::error_code ignored;
-    for (const auto& path : paths) std::filesystem::remove(path, ignored);
-  }
-};
-
 }  // namespace
 
 common::Status write(const std::filesystem::path& path) {
-  Pieces pieces;
+  // The pieces go on every way out; their names keep ".wav", by which sox picks the format.
+  std::vector<common::ScopedTempFile> pieces;
+  pieces.reserve(2 * kTurns);
   std::vector<std::string> joined;
   const std::string slot_secs = std::to_string(kSlotMs / 1000.0);
   for (int turn = 0; turn < kTurns; ++turn) {
     const bool low = turn % 2 == 0;
-    const std::string spoken = path.string() + ".spoken" + std::to_string(turn) + ".wav";
-    const std::string slot = path.string() + ".slot" + std::to_string(turn) + ".wav";
-    pieces.paths.insert(pieces.paths.end(), {spoken, slot});
+    const std::string spoken =
+        pieces.emplace_back(common::ScopedTempFile::beside(path.string() + ".spoken.wav")).path().string();
+    const std::string slot =
+        pieces.emplace_back(common::ScopedTempFile::beside(path.string() + ".slot.wav")).path().string();
     MU_CHECK(run_tool("/usr/bin/espeak-ng",
                       {"-v", low ? "en+m3" : "en+f4", "-p", low ? "25" : "85", "-w", spoken, kLines[turn]}));
     // Resampled to 16 kHz and padded or cut to exactly one slot.
