@@ -178,8 +178,7 @@ test("a segment's text and times are edited and stored; History's search finds t
   await waitFor(() => present('input[type=search]'), 'History');
   await typeInto('input[type=search]', 'harbour');
   await waitFor(
-    async () => JSON.stringify(await page(`return [...document.querySelectorAll('[data-testid="transcript-row"]')]
-      .map((row) => row.querySelector('button').textContent);`)) === '["talk.wav"]',
+    async () => JSON.stringify(await app.transcriptRowNames()) === '["talk.wav"]',
     'the edited transcript found by its new word',
   );
   await typeInto('input[type=search]', '');

@@ -336,6 +336,12 @@ export class RunningProgram {
     );
   }
 
+  // The names on the rows of the transcript list, top to bottom.
+  transcriptRowNames() {
+    return this.page(`return [...document.querySelectorAll('[data-testid="transcript-row"]')]
+      .map((row) => row.querySelector('button').textContent);`);
+  }
+
   // Starts recording every event that reaches the page (wrapping the page's own receiver).
   async recordEvents() {
     await this.session.execute(`

@@ -15,9 +15,7 @@ let feedVersion = '0.0.0';
 
 const page = (script, ...args) => app.page(script, ...args);
 const shownView = () => page('return document.querySelector("[data-view]")?.dataset.view ?? null');
-const rowNames = () =>
-  page(`return [...document.querySelectorAll('[data-testid="transcript-row"]')]
-          .map((row) => row.querySelector('button').textContent)`);
+const rowNames = () => app.transcriptRowNames();
 const clickButton = (name, within) => app.clickButton(name, within);
 const typeInto = (selector, text) => app.typeInto(selector, text);
 const storedSettings = async () => JSON.parse((await page('return localStorage.getItem("murmelo.settings")')) ?? '{}').data;
