@@ -34,8 +34,8 @@ namespace {
 // is in a text, so it proves a match with no check. Its entries are never deleted: an edit retires
 // the transcript's word key instead (the entries of a retired key prove nothing) and queues the
 // transcript, and index_pending_words, at the next search or opening, gives it a new key with its
-// current words (a save does not wait for them). Word keys are never reused (AUTOINCREMENT). Texts with a NUL are left
-// out: LIKE reads a text only up to it.
+// current words (a save does not wait for them). Word keys are never reused (AUTOINCREMENT). Texts
+// with a NUL are left out: LIKE reads a text only up to it.
 constexpr const char* kCreateIndex = R"sql(
 CREATE TABLE IF NOT EXISTS segment_search_keys (
   key INTEGER PRIMARY KEY,
