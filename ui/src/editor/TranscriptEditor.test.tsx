@@ -219,12 +219,15 @@ describe("exporting from the editor", () => {
     });
   });
 
-  it("closes the dialog with Escape and forgets what was typed", async () => {
+  it("closes the dialog with Escape, leaves the search as it was and forgets what was typed", async () => {
     render(<Harness />);
+    fireEvent.keyDown(document, { key: "f", ctrlKey: true });
+    fireEvent.change(await screen.findByTestId("search-field"), { target: { value: "hello" } });
     fireEvent.click(screen.getByRole("button", { name: "TXT" }));
     fireEvent.change(await screen.findByTestId("export-description"), { target: { value: "typed" } });
-    fireEvent.keyDown(document.body, { key: "Escape" });
+    fireEvent.keyDown(screen.getByTestId("export-description"), { key: "Escape" });
     await waitFor(() => expect(screen.queryByTestId("export-modal")).toBeNull());
+    expect(screen.getByTestId("search-field")).toHaveValue("hello");
     fireEvent.click(screen.getByRole("button", { name: "TXT" }));
     expect(await screen.findByTestId("export-description")).toHaveValue("");
     expect(callsOf("plugin:dialog|save")).toEqual([]);
