@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ModelStatus, TranscriptDetail, TranscriptSummary } from "../lib/core";
 import { HISTORY_EVENT } from "../lib/pageEvents";
+import { installFakeMicrophone } from "../test/fakeMicrophone";
 import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 import { Workspace } from "./Workspace";
 
@@ -66,6 +67,13 @@ async function drop(paths: string[]) {
     await new Promise((resolve) => setTimeout(resolve, 0));
     hostEmit("murmelo://drag-drop", { paths, position: { x: 1, y: 1 } });
   });
+}
+
+/** A command answer the test gives when it wants. */
+function held<T>() {
+  let settle!: { resolve: (value: T) => void; reject: (error: unknown) => void };
+  const promise = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
+  return { promise, ...settle };
 }
 
 beforeEach(() => {
@@ -269,5 +277,68 @@ describe("opening from outside", () => {
       />,
     );
     expect(await screen.findByTestId("dropzone")).toBeInTheDocument();
+  });
+});
+
+describe("recordings and link imports", () => {
+  let microphone: ReturnType<typeof installFakeMicrophone>;
+  beforeEach(() => {
+    microphone = installFakeMicrophone();
+    return () => microphone.uninstall();
+  });
+
+  const recordButtons = () => [
+    screen.getByRole("button", { name: "Record and Transcribe" }),
+    screen.getByRole("button", { name: "Record system audio" }),
+  ];
+
+  it("no recorder starts while a link import runs, also on a capture screen shown again meanwhile", async () => {
+    const answer = held<unknown>();
+    onCommand("ingest_url", () => answer.promise);
+    renderWorkspace();
+    await userEvent.type(await screen.findByRole("textbox", { name: "Paste a direct audio/video URL" }), "https://x/talk.mp3{Enter}");
+    await screen.findByRole("button", { name: "Fetching…" });
+    for (const button of recordButtons()) expect(button).toBeDisabled();
+
+    await drop(["/media/other.wav"]);
+    await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
+    await screen.findByTestId("capture-bar");
+    for (const button of recordButtons()) expect(button).toBeDisabled();
+    await userEvent.click(recordButtons()[0]!);
+    expect(microphone.getUserMedia).not.toHaveBeenCalled();
+
+    answer.resolve({ localPath: "/d/ing_1.mp3", sourceType: "url", sourceUrl: "https://x/talk.mp3", displayName: "talk.mp3" });
+    expect(await screen.findByTestId("file-name")).toHaveTextContent("ing_1.mp3");
+  });
+
+  it("the link field waits while the microphone is being opened", async () => {
+    let grant!: () => void;
+    microphone.getUserMedia.mockImplementationOnce(
+      () => new Promise<MediaStream>((resolve) => (grant = () => resolve({ getTracks: () => [] } as unknown as MediaStream))),
+    );
+    renderWorkspace();
+    await userEvent.click(await screen.findByRole("button", { name: "Record and Transcribe" }));
+    expect(screen.getByRole("textbox", { name: "Paste a direct audio/video URL" })).toBeDisabled();
+    expect(recordButtons()[1]).toBeDisabled();
+    act(() => grant());
+    expect(await screen.findByText("Recording…")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["voice note", "Record and Transcribe", "save_recording", "Saving recording…", "/data/recordings/voice-note-7.webm"],
+    ["system-audio capture", "Record system audio", "stop_system_audio_recording", "Saving system audio…", "/data/recordings/system-audio-7.wav"],
+  ])("a %s saved after the user left is waiting in the file-ready panel on return", async (_, start, saveCommand, saving, path) => {
+    const answer = held<string>();
+    onCommand(saveCommand, () => answer.promise);
+    const first = renderWorkspace();
+    await userEvent.click(await screen.findByRole("button", { name: start }));
+    await userEvent.click(await screen.findByRole("button", { name: "Stop & transcribe" }));
+    await screen.findByText(saving);
+    first.unmount();
+    await act(async () => answer.resolve(path));
+
+    renderWorkspace();
+    expect(await screen.findByTestId("file-name")).toHaveTextContent(path.split("/").pop()!);
+    expect(callsOf(saveCommand)).toHaveLength(1);
   });
 });

@@ -100,6 +100,7 @@ export function Workspace({
   const [intake, setIntake] = useState<IntakeSource>({ type: "file", url: null });
   const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
+  const [importing, setImporting] = useState(false);
   const mounted = useRef(true);
   // The latest values for callbacks that run later (commands answering, events arriving).
   const items = useRef(list.items);
@@ -323,6 +324,8 @@ export function Workspace({
         <CaptureBar
           onIngested={(result) => void openPath(result.localPath, result.sourceType, result.sourceUrl)}
           onRecorded={(path, sourceType) => void openPath(path, sourceType, null)}
+          importing={importing}
+          onImportingChange={setImporting}
         />
         <Dropzone onFile={(path) => void openPath(path)} />
         <RecentList
