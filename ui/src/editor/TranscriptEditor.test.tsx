@@ -183,6 +183,19 @@ describe("TranscriptEditor", () => {
     expect(row(2).getByTestId("speaker-picker")).not.toHaveTextContent("Ann");
   });
 
+  it("sends one title rename at a time: Enter, then a blur before the answer, rename once", async () => {
+    let answer!: () => void;
+    onCommand("rename_transcript", () => new Promise<null>((resolve) => (answer = () => resolve(null))));
+    render(<Harness sourceType="microphone" fileName="Voice note 1" />);
+    fireEvent.click(screen.getByRole("button", { name: "Rename note" }));
+    const field = screen.getByTestId("title-field");
+    fireEvent.change(field, { target: { value: "Call with Ann" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.blur(field);
+    await act(async () => answer());
+    expect(callsOf("rename_transcript").map((call) => call.args)).toEqual([{ transcriptId: "job_1", fileName: "Call with Ann" }]);
+  });
+
   it("deletes every segment with the row's start time", async () => {
     render(<Harness />);
     fireEvent.click(row(0).getByLabelText("Delete segment"));

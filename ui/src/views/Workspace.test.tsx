@@ -342,3 +342,108 @@ describe("recordings and link imports", () => {
     expect(callsOf(saveCommand)).toHaveLength(1);
   });
 });
+
+describe("the editor's work stays with its own transcript", () => {
+  const stored = (id: string, word: string, sourceType: TranscriptSummary["sourceType"] = "file"): TranscriptDetail => ({
+    ...summary(id, `/media/${id}.wav`, sourceType),
+    initialPrompt: null,
+    segments: [
+      { startMs: 0, endMs: 1000, text: `${word} one.`, speakerId: 1 },
+      { startMs: 1000, endMs: 2000, text: `${word} two.`, speakerId: 1 },
+    ],
+    speakers: [{ id: 1, name: `${word} speaker`, color: "#ff0000" }],
+  });
+  const library: Record<string, TranscriptDetail> = {
+    A: stored("A", "Alpha"),
+    B: stored("B", "Beta"),
+    N: stored("N", "Note", "microphone"),
+  };
+
+  function open(view: ReturnType<typeof renderWorkspace>, id: string, resetToken = 0) {
+    view.rerender(
+      <Workspace
+        openHistoryId={id}
+        externalFilePath={null}
+        resetToken={resetToken}
+        onConsumedHistoryId={view.onConsumedHistoryId}
+        onConsumedExternalFile={view.onConsumedExternalFile}
+        onRailModeChange={view.onRailModeChange}
+      />,
+    );
+  }
+  const texts = () => screen.getAllByTestId("segment-text").map((element) => element.textContent);
+
+  beforeEach(() => {
+    onCommand("get_transcript", (args) => library[String(args.id)]);
+  });
+
+  it.each<[string, string, () => Promise<void>]>([
+    ["a refused shift", "shift_transcript_timestamps", async () => {
+      fireEvent.click(screen.getByLabelText("Timestamp tools"));
+      fireEvent.change(screen.getByTestId("shift-offset"), { target: { value: "1" } });
+      fireEvent.click(screen.getByText("Apply"));
+    }],
+    ["a speaker deletion", "delete_speaker", async () => {
+      fireEvent.click(within(screen.getByTestId("speaker-chip")).getByLabelText("Delete"));
+    }],
+  ])("%s answered after another transcript opened changes nothing of that one", async (_, command, act_) => {
+    const answer = held<null>();
+    onCommand(command, () => answer.promise);
+    const view = renderWorkspace({ openHistoryId: "A" });
+    expect(await screen.findByText("Alpha one.")).toBeInTheDocument();
+    await act_();
+    await waitFor(() => expect(callsOf(command)).toHaveLength(1));
+    open(view, "B");
+    expect(await screen.findByText("Beta one.")).toBeInTheDocument();
+    await act(async () => (command === "delete_speaker" ? answer.resolve(null) : answer.reject("shift would move timestamps before 00:00")));
+
+    expect(texts()).toEqual(["Beta one.", "Beta two."]);
+    expect(screen.getAllByTestId("speaker-picker")[0]).toHaveTextContent("Beta speaker");
+    fireEvent.doubleClick(screen.getAllByTestId("segment-text")[1]!);
+    fireEvent.change(screen.getByTestId("segment-editor"), { target: { value: "Beta two, corrected." } });
+    fireEvent.blur(screen.getByTestId("segment-editor"));
+    await waitFor(() =>
+      expect(callsOf("update_segment_text").map((call) => call.args)).toEqual([
+        { transcriptId: "B", idx: 1, text: "Beta two, corrected." },
+      ]),
+    );
+  });
+
+  it("assign mode ends with its transcript", async () => {
+    const view = renderWorkspace({ openHistoryId: "A" });
+    fireEvent.click(within(await screen.findByTestId("speaker-chip")).getByRole("button", { name: "Alpha speaker" }));
+    expect(screen.getByTestId("assign-hint")).toBeInTheDocument();
+    open(view, "B");
+    await screen.findByText("Beta one.");
+    expect(screen.queryByTestId("assign-hint")).toBeNull();
+    fireEvent.click(screen.getAllByTestId("segment")[1]!);
+    expect(callsOf("assign_segment_speaker")).toEqual([]);
+  });
+
+  // Each draft is typed, then its field goes away with the editor and no blur: a new reset token
+  // (Ctrl+1) or another transcript opened in its place.
+  it.each<[string, string, () => Promise<void>, string, Record<string, unknown>, (view: ReturnType<typeof renderWorkspace>) => void]>([
+    ["a segment's text, on Ctrl+1", "A", async () => {
+      fireEvent.doubleClick(screen.getAllByTestId("segment-text")[1]!);
+      fireEvent.change(screen.getByTestId("segment-editor"), { target: { value: " Alpha two, corrected. " } });
+    }, "update_segment_text", { transcriptId: "A", idx: 1, text: "Alpha two, corrected." }, (view) => open(view, "A", 1)],
+    ["a segment's text, on opening another transcript", "A", async () => {
+      fireEvent.doubleClick(screen.getAllByTestId("segment-text")[1]!);
+      fireEvent.change(screen.getByTestId("segment-editor"), { target: { value: "Alpha two, corrected." } });
+    }, "update_segment_text", { transcriptId: "A", idx: 1, text: "Alpha two, corrected." }, (view) => open(view, "B")],
+    ["a speaker's name", "A", async () => {
+      fireEvent.doubleClick(within(screen.getByTestId("speaker-chip")).getByRole("button", { name: "Alpha speaker" }));
+      fireEvent.change(await screen.findByLabelText("Speaker name"), { target: { value: "Ann" } });
+    }, "rename_speaker", { transcriptId: "A", speakerId: 1, name: "Ann" }, (view) => open(view, "A", 1)],
+    ["a voice note's title", "N", async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Rename note" }));
+      fireEvent.change(await screen.findByTestId("title-field"), { target: { value: "Call with Ann" } });
+    }, "rename_transcript", { transcriptId: "N", fileName: "Call with Ann" }, (view) => open(view, "A", 1)],
+  ])("%s typed and not yet saved is saved when its field goes away", async (_, id, type, command, sent, leave) => {
+    const view = renderWorkspace({ openHistoryId: id });
+    await screen.findAllByTestId("segment-text");
+    await type();
+    leave(view);
+    await waitFor(() => expect(callsOf(command).map((call) => call.args)).toEqual([sent]));
+  });
+});

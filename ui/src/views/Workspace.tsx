@@ -163,6 +163,11 @@ export function Workspace({
     [openTranscript, show, tracker],
   );
 
+  // An editor's answers arrive late: each changes the transcript it was asked for, and only while
+  // that one is on show.
+  const changeTranscript = (id: string, change: Partial<WorkspaceTranscript>) =>
+    setTranscript((now) => (now && now.id === id ? { ...now, ...change } : now));
+
   const resetWorkspace = useCallback(() => {
     setReadyPath(null);
     setTranscript(null);
@@ -294,16 +299,18 @@ export function Workspace({
     );
   } else if (transcript && transcript.segments.length > 0) {
     screen = (
+      // One editor per transcript: nothing of one (drafts, assign mode) carries into the next.
       <TranscriptEditor
+        key={transcript.id}
         transcriptId={transcript.id}
         fileName={transcript.name}
         filePath={transcript.path}
         segments={transcript.segments}
         speakers={transcript.speakers}
         sourceType={transcript.sourceType}
-        onSegmentsChange={(segments) => setTranscript((now) => (now ? { ...now, segments } : now))}
-        onSpeakersChange={(speakers) => setTranscript((now) => (now ? { ...now, speakers } : now))}
-        onRename={(name) => setTranscript((now) => (now ? { ...now, name } : now))}
+        onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
+        onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
+        onRename={(name) => changeTranscript(transcript.id, { name })}
       />
     );
   } else if (readyPath !== null) {
