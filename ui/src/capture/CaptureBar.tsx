@@ -18,6 +18,8 @@ export interface CaptureBarProps {
   /** A link import is in flight; kept by the Workspace, so it outlives this bar. */
   importing: boolean;
   onImportingChange: (importing: boolean) => void;
+  /** Whether a recording is starting or running here; false again when this bar goes away. */
+  onRecordingChange?: (recording: boolean) => void;
 }
 
 function RecordingStrip({
@@ -89,7 +91,14 @@ function useRecordingDelivery(onRecorded: CaptureBarProps["onRecorded"]) {
   };
 }
 
-export function CaptureBar({ onIngested, onRecorded, importing, onImportingChange }: CaptureBarProps) {
+/** Tells the caller whether a recording starts or runs, so nothing else replaces the screen meanwhile. */
+function useRecordingReport(recording: boolean, report: CaptureBarProps["onRecordingChange"]) {
+  const tell = useEffectEvent((now: boolean) => report?.(now));
+  useEffect(() => tell(recording), [recording]);
+  useEffect(() => () => tell(false), []);
+}
+
+export function CaptureBar({ onIngested, onRecorded, importing, onImportingChange, onRecordingChange }: CaptureBarProps) {
   const { t } = useLocale();
   const mic = useMicRecorder();
   const system = useSystemAudioCapture();
@@ -98,6 +107,10 @@ export function CaptureBar({ onIngested, onRecorded, importing, onImportingChang
   // a recording just begun.
   const [starting, setStarting] = useState<RecordingSource | null>(null);
   const captureBlocked = importing || starting !== null;
+  useRecordingReport(
+    starting !== null || mic.snapshot.status === "recording" || system.snapshot.status === "recording",
+    onRecordingChange,
+  );
 
   const startWith = async (source: RecordingSource, start: () => Promise<void> | undefined) => {
     setStarting(source);

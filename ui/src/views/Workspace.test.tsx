@@ -324,6 +324,23 @@ describe("recordings and link imports", () => {
     expect(await screen.findByText("Recording…")).toBeInTheDocument();
   });
 
+  it("while a recording runs, neither a dropped file nor a recent transcript replaces it", async () => {
+    onCommand("list_transcripts", () => [summary("job_old", "/media/old.wav")]);
+    renderWorkspace();
+    const recent = await within(await screen.findByTestId("recent-list")).findByRole("button", { name: /old\.wav/ });
+    await userEvent.click(screen.getByRole("button", { name: "Record and Transcribe" }));
+    await screen.findByText("Recording…");
+    await drop(["/media/other.wav"]);
+    await userEvent.click(screen.getByTestId("dropzone"));
+    expect(recent).toBeDisabled();
+    expect(screen.getByText("Recording…")).toBeInTheDocument();
+    expect(callsOf("plugin:dialog|open")).toEqual([]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await drop(["/media/other.wav"]);
+    expect(await screen.findByTestId("file-ready-panel")).toBeInTheDocument();
+  });
+
   it.each([
     ["voice note", "Record and Transcribe", "save_recording", "Saving recording…", "/data/recordings/voice-note-7.webm"],
     ["system-audio capture", "Record system audio", "stop_system_audio_recording", "Saving system audio…", "/data/recordings/system-audio-7.wav"],

@@ -101,6 +101,7 @@ export function Workspace({
   const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
   const [importing, setImporting] = useState(false);
+  const [recording, setRecording] = useState(false);
   const mounted = useRef(true);
   // The latest values for callbacks that run later (commands answering, events arriving).
   const items = useRef(list.items);
@@ -333,8 +334,9 @@ export function Workspace({
           onRecorded={(path, sourceType) => void openPath(path, sourceType, null)}
           importing={importing}
           onImportingChange={setImporting}
+          onRecordingChange={setRecording}
         />
-        <Dropzone onFile={(path) => void openPath(path)} />
+        <Dropzone onFile={(path) => void openPath(path)} disabled={recording} />
         <RecentList
           items={list.items.slice(0, 5).map((item) => ({
             id: item.id,
@@ -343,6 +345,7 @@ export function Workspace({
             isMic: item.sourceType === "microphone",
           }))}
           onOpen={(id) => void openTranscript(id)}
+          disabled={recording}
         />
       </div>
     );
