@@ -34,6 +34,11 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     setPlayingIdx(null);
   }
 
+  // Another file: no segment of the old one is playing, so none may stop the new one.
+  useEffect(() => {
+    stopAt.current = null;
+  }, [source]);
+
   const clearSegment = () => {
     stopAt.current = null;
     setPlayingIdx(null);

@@ -100,6 +100,8 @@ export function Workspace({
   const [intake, setIntake] = useState<IntakeSource>({ type: "file", url: null });
   const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
+  const [importing, setImporting] = useState(false);
+  const [recording, setRecording] = useState(false);
   const mounted = useRef(true);
   // The latest values for callbacks that run later (commands answering, events arriving).
   const items = useRef(list.items);
@@ -161,6 +163,11 @@ export function Workspace({
     },
     [openTranscript, show, tracker],
   );
+
+  // An editor's answers arrive late: each changes the transcript it was asked for, and only while
+  // that one is on show.
+  const changeTranscript = (id: string, change: Partial<WorkspaceTranscript>) =>
+    setTranscript((now) => (now && now.id === id ? { ...now, ...change } : now));
 
   const resetWorkspace = useCallback(() => {
     setReadyPath(null);
@@ -293,16 +300,18 @@ export function Workspace({
     );
   } else if (transcript && transcript.segments.length > 0) {
     screen = (
+      // One editor per transcript: nothing of one (drafts, assign mode) carries into the next.
       <TranscriptEditor
+        key={transcript.id}
         transcriptId={transcript.id}
         fileName={transcript.name}
         filePath={transcript.path}
         segments={transcript.segments}
         speakers={transcript.speakers}
         sourceType={transcript.sourceType}
-        onSegmentsChange={(segments) => setTranscript((now) => (now ? { ...now, segments } : now))}
-        onSpeakersChange={(speakers) => setTranscript((now) => (now ? { ...now, speakers } : now))}
-        onRename={(name) => setTranscript((now) => (now ? { ...now, name } : now))}
+        onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
+        onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
+        onRename={(name) => changeTranscript(transcript.id, { name })}
       />
     );
   } else if (readyPath !== null) {
@@ -323,8 +332,11 @@ export function Workspace({
         <CaptureBar
           onIngested={(result) => void openPath(result.localPath, result.sourceType, result.sourceUrl)}
           onRecorded={(path, sourceType) => void openPath(path, sourceType, null)}
+          importing={importing}
+          onImportingChange={setImporting}
+          onRecordingChange={setRecording}
         />
-        <Dropzone onFile={(path) => void openPath(path)} />
+        <Dropzone onFile={(path) => void openPath(path)} disabled={recording} />
         <RecentList
           items={list.items.slice(0, 5).map((item) => ({
             id: item.id,
@@ -333,6 +345,7 @@ export function Workspace({
             isMic: item.sourceType === "microphone",
           }))}
           onOpen={(id) => void openTranscript(id)}
+          disabled={recording}
         />
       </div>
     );
