@@ -6,6 +6,7 @@
 
 #include "clustering.h"
 #include "mfcc.h"
+#include "speaker_count.h"
 #include "voice_activity.h"
 
 namespace speaker_helper {
@@ -25,6 +26,12 @@ common::Result<FrameFeatures> extract_features(AudioInput& audio, const Diarizer
     extractor.push(block.data(), got);
   }
   return extractor.take();
+}
+
+double speech_secs(const std::vector<FrameRun>& runs) {
+  std::size_t frames = 0;
+  for (const auto& run : runs) frames += run.length();
+  return static_cast<double>(frames) * kHopSecs;
 }
 
 // The windows that make the clustering's embeddings: each speech run is covered by windows of the
@@ -179,10 +186,12 @@ common::Result<DiarizationOutput> ClassicalDiarizer::diarize(AudioInput& audio,
   const Standardizer standardizer = Standardizer::fit(embeddings);
   for (auto& vector : embeddings) standardizer.apply(vector);
 
-  StopRule stop{std::nullopt, parameters_.cluster_threshold};
-  if (options) stop.count = static_cast<std::size_t>(std::min<std::int64_t>(options->number_of_speakers, 1 << 20));
-  const auto labels = cluster_points(embeddings, stop, static_cast<std::size_t>(parameters_.block_windows),
-                                     static_cast<std::size_t>(parameters_.block_clusters));
+  const Hierarchy hierarchy = Hierarchy::build(embeddings, static_cast<std::size_t>(parameters_.block_windows),
+                                               static_cast<std::size_t>(parameters_.block_clusters));
+  const std::size_t count = options
+                                ? static_cast<std::size_t>(std::min<std::int64_t>(options->number_of_speakers, 1 << 20))
+                                : count_speakers(hierarchy, embeddings, speech_secs(runs), parameters_);
+  const auto labels = hierarchy.cut(count);
 
   const std::size_t clusters = *std::max_element(labels.begin(), labels.end()) + 1;
   std::vector<Group> centroids(clusters, Group{std::vector<double>(embeddings.front().size()), 0});

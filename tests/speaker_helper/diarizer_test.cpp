@@ -15,8 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using speaker_helper::cluster_points;
-using speaker_helper::StopRule;
+using speaker_helper::Hierarchy;
 
 // `per_group` noisy points around each of `centres`, shuffled in runs like a conversation.
 std::vector<std::vector<float>> noisy_points(const std::vector<std::vector<float>>& centres, std::size_t per_group,
@@ -44,25 +43,25 @@ void expect_same_partition(const std::vector<std::size_t>& labels, const std::ve
   }
 }
 
-TEST(Clustering, FindsTheGroupsByCountOrThresholdInOneOrTwoStages) {
+TEST(Clustering, FindsTheGroupsByCountInOneOrTwoStages) {
   const std::vector<std::vector<float>> centres{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
   std::vector<std::size_t> truth;
   const auto points = noisy_points(centres, 60, truth);
   for (const std::size_t block : {1000u, 40u}) {
     SCOPED_TRACE("block of " + std::to_string(block));
-    expect_same_partition(cluster_points(points, StopRule{3, 0}, block, 8), truth);
-    expect_same_partition(cluster_points(points, StopRule{std::nullopt, 0.6}, block, 8), truth);
+    const Hierarchy hierarchy = Hierarchy::build(points, block, 8);
+    expect_same_partition(hierarchy.cut(3), truth);
+    EXPECT_EQ(hierarchy.cut(1), std::vector<std::size_t>(points.size(), 0));
   }
-  const auto labels = cluster_points(points, StopRule{3, 0}, 1000, 8);
+  const auto labels = Hierarchy::build(points, 1000, 8).cut(3);
   EXPECT_EQ(labels.front(), 0u) << "numbered by first appearance";
 }
 
 TEST(Clustering, CountsAreCappedAndEdgeSizesWork) {
-  EXPECT_TRUE(cluster_points({}, StopRule{2, 0}, 100, 8).empty());
-  EXPECT_EQ(cluster_points({{1, 0}}, StopRule{5, 0}, 100, 8), std::vector<std::size_t>{0});
-  EXPECT_EQ(cluster_points({{1, 0}, {0, 1}}, StopRule{5, 0}, 100, 8), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(cluster_points({{1, 0}, {1, 0.01f}, {0, 0}}, StopRule{std::nullopt, 0.5}, 100, 8),
-            (std::vector<std::size_t>{0, 0, 1}))
+  EXPECT_TRUE(Hierarchy::build({}, 100, 8).cut(2).empty());
+  EXPECT_EQ(Hierarchy::build({{1, 0}}, 100, 8).cut(5), std::vector<std::size_t>{0});
+  EXPECT_EQ(Hierarchy::build({{1, 0}, {0, 1}}, 100, 8).cut(5), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(Hierarchy::build({{1, 0}, {1, 0.01f}, {0, 0}}, 100, 8).cut(2), (std::vector<std::size_t>{0, 0, 1}))
       << "a zero vector is a point of its own, never a crash";
 }
 
