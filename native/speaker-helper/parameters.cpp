@@ -55,6 +55,7 @@ constexpr IntField kIntFields[] = {
 constexpr RealField kRealFields[] = {
     {"vadMarginDb", &DiarizerParameters::vad_margin_db, 0, 120},
     {"vadPeakRangeDb", &DiarizerParameters::vad_peak_range_db, 0, 120},
+    {"pitchWeight", &DiarizerParameters::pitch_weight, 0, 1000},
     {"splitSeparation", &DiarizerParameters::split_separation, 0, 1000},
     {"splitSmallSideWindows", &DiarizerParameters::split_small_side_windows, 0, 10000},
     {"shortSpeechFactor", &DiarizerParameters::short_speech_factor, 1, 1000},

@@ -19,6 +19,8 @@ struct DiarizerParameters {
   double vad_peak_range_db = 45;
   int vad_min_gap_ms = 300;     // shorter pauses inside speech are bridged
   int vad_min_speech_ms = 150;  // shorter bursts are dropped
+  // How much the mean pitch of a window counts against each one of its cepstral values.
+  double pitch_weight = 6;
   // Windows whose cepstral mean and deviation make one embedding each.
   int window_ms = 1500;
   int window_hop_ms = 750;

@@ -31,8 +31,8 @@ std::size_t members(const std::vector<std::size_t>& labels, std::size_t label) {
 
 }  // namespace
 
-double separation(const std::vector<std::vector<float>>& points, const std::vector<std::size_t>& labels, std::size_t a,
-                  std::size_t b) {
+double separation(const std::vector<std::vector<float>>& points, const std::vector<double>& weights,
+                  const std::vector<std::size_t>& labels, std::size_t a, std::size_t b) {
   if (points.empty()) return 0;
   const std::size_t dimensions = points.front().size();
   std::vector<double> sum[2] = {std::vector<double>(dimensions), std::vector<double>(dimensions)};
@@ -48,16 +48,17 @@ double separation(const std::vector<std::vector<float>>& points, const std::vect
     }
   }
   if (count[0] == 0 || count[1] == 0 || dimensions == 0) return 0;
-  double total = 0;
+  double total = 0, weight = 0;
   for (std::size_t d = 0; d < dimensions; ++d) {
     const double mean_a = sum[0][d] / count[0], mean_b = sum[1][d] / count[1];
     const double within = (squares[0][d] - count[0] * mean_a * mean_a + squares[1][d] - count[1] * mean_b * mean_b) /
                           (count[0] + count[1]);
     const double difference = (mean_a - mean_b) * (mean_a - mean_b);
     // A dimension without spread on either side counts only when its means differ at all.
-    total += difference / std::max(within, 1e-12 * (1 + difference));
+    total += weights[d] * difference / std::max(within, 1e-12 * (1 + difference));
+    weight += weights[d];
   }
-  return std::sqrt(total / static_cast<double>(dimensions));
+  return weight > 0 ? std::sqrt(total / weight) : 0;
 }
 
 double required_separation(std::size_t smaller_side, double speech_secs, const DiarizerParameters& parameters) {
@@ -70,7 +71,8 @@ double required_separation(std::size_t smaller_side, double speech_secs, const D
 }
 
 std::size_t count_speakers(const Hierarchy& hierarchy, const std::vector<std::vector<float>>& points,
-                           double speech_secs, const DiarizerParameters& parameters) {
+                           const std::vector<double>& weights, double speech_secs,
+                           const DiarizerParameters& parameters) {
   if (points.empty()) return 0;
   std::vector<std::size_t> coarse = hierarchy.cut(1);
   std::size_t count = 1;
@@ -79,7 +81,8 @@ std::size_t count_speakers(const Hierarchy& hierarchy, const std::vector<std::ve
     const auto split = find_split(coarse, fine);
     if (!split) break;
     const std::size_t smaller = std::min(members(fine, split->a), members(fine, split->b));
-    if (separation(points, fine, split->a, split->b) < required_separation(smaller, speech_secs, parameters)) break;
+    if (separation(points, weights, fine, split->a, split->b) < required_separation(smaller, speech_secs, parameters))
+      break;
     coarse = std::move(fine);
     ++count;
   }

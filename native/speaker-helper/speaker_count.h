@@ -15,10 +15,10 @@
 namespace speaker_helper {
 
 // The separation of the points labelled `a` from those labelled `b`: the square root of the mean,
-// over the dimensions, of the squared difference of their means over their pooled variance.
-// Unchanged by scaling or shifting any dimension.
-double separation(const std::vector<std::vector<float>>& points, const std::vector<std::size_t>& labels, std::size_t a,
-                  std::size_t b);
+// over the dimensions weighted by `weights`, of the squared difference of their means over their
+// pooled variance. Unchanged by scaling or shifting any dimension.
+double separation(const std::vector<std::vector<float>>& points, const std::vector<double>& weights,
+                  const std::vector<std::size_t>& labels, std::size_t a, std::size_t b);
 
 // The separation a split must reach, given the size of its smaller side in windows and the
 // recording's seconds of speech; infinite when the smaller side is too small to be a speaker.
@@ -26,6 +26,7 @@ double required_separation(std::size_t smaller_side, double speech_secs, const D
 
 // The number of clusters to cut the hierarchy at (at least 1 when there are points).
 std::size_t count_speakers(const Hierarchy& hierarchy, const std::vector<std::vector<float>>& points,
-                           double speech_secs, const DiarizerParameters& parameters);
+                           const std::vector<double>& weights, double speech_secs,
+                           const DiarizerParameters& parameters);
 
 }  // namespace speaker_helper

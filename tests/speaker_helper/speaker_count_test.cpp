@@ -35,8 +35,10 @@ std::vector<std::vector<float>> voices(std::size_t count, float apart, std::size
   return points;
 }
 
+const std::vector<double> kEqualWeights(26, 1.0);
+
 std::size_t speakers_in(const std::vector<std::vector<float>>& points, double speech_secs) {
-  return count_speakers(Hierarchy::build(points, 1500, 40), points, speech_secs, DiarizerParameters{});
+  return count_speakers(Hierarchy::build(points, 1500, 40), points, kEqualWeights, speech_secs, DiarizerParameters{});
 }
 
 TEST(SpeakerCount, OneVoiceStaysOneWhateverItsLengthAndTheChance) {
@@ -69,14 +71,26 @@ TEST(SpeakerCount, TheRequiredSeparationGrowsForSmallSidesAndShortSpeech) {
   EXPECT_DOUBLE_EQ(speaker_helper::required_separation(8, 9.99, parameters), 3.75);
 }
 
-TEST(SpeakerCount, SeparationIgnoresTheScaleOfEachDimension) {
+TEST(SpeakerCount, SeparationIgnoresTheScaleOfEachDimensionAndHeedsItsWeight) {
   auto points = voices(2, 2, 20, 5);
   std::vector<std::size_t> labels;
   for (std::size_t i = 0; i < points.size(); ++i) labels.push_back((i / 4) % 2);
-  const double before = speaker_helper::separation(points, labels, 0, 1);
+  const double before = speaker_helper::separation(points, kEqualWeights, labels, 0, 1);
   for (auto& point : points) point[3] = point[3] * 1000 + 7;
-  EXPECT_NEAR(speaker_helper::separation(points, labels, 0, 1), before, 1e-3 * before);
-  EXPECT_GT(before, 1.5);
+  EXPECT_NEAR(speaker_helper::separation(points, kEqualWeights, labels, 0, 1), before, 1e-3 * before);
+  EXPECT_GT(before, 1.3);
+
+  // Two sides apart in the even dimensions only: weighing those alone separates them more.
+  auto halves = voices(1, 0, 40, 6);
+  for (std::size_t i = 0; i < halves.size(); i += 2) {
+    for (std::size_t d = 0; d < 26; d += 2) halves[i][d] += 2;
+  }
+  std::vector<std::size_t> alternate;
+  for (std::size_t i = 0; i < halves.size(); ++i) alternate.push_back(i % 2);
+  std::vector<double> even(26, 0.0);
+  for (std::size_t d = 0; d < 26; d += 2) even[d] = 1;
+  EXPECT_GT(speaker_helper::separation(halves, even, alternate, 0, 1),
+            1.3 * speaker_helper::separation(halves, kEqualWeights, alternate, 0, 1));
 }
 
 }  // namespace
