@@ -1,5 +1,6 @@
 // The classical diarizer: its clustering on points whose grouping is known, and the real helper on
-// a two-voice dialogue made at test time.
+// speech made at test time: a two-voice dialogue, and a few recordings of the voice battery with no
+// speaker count given.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,6 +12,7 @@
 #include "helper_runner.h"
 #include "media_support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "voice_battery.h"
 
 namespace {
 
@@ -107,6 +109,32 @@ TEST(SpeakerHelperOnSpeech, FindsTwoSpeakersWithoutBeingTold) {
   const auto answer = diarize_dialogue({});
   expect_alternating_speakers(answer);
   EXPECT_EQ(answer["speakerCount"], 2);
+}
+
+// Single voices stay one speaker (however short, or changed in pitch), and voices clearly apart are
+// each found, with every sentence on its own voice.
+TEST(SpeakerHelperOnSpeech, TheQuickVoiceBatteryIsJudgedRightWithoutACount) {
+  testing_support::TempDir folder;
+  for (const auto& battery_case : spoken_dialogue::quick_battery()) {
+    const auto& name = battery_case.conversation.name;
+    SCOPED_TRACE(name);
+    const auto spoken = spoken_dialogue::speak(battery_case.conversation, folder / "speech.wav");
+    ASSERT_TRUE(spoken) << spoken.error();
+    std::vector<std::pair<std::int64_t, std::int64_t>> segments;
+    for (const auto& segment : *spoken) segments.emplace_back(segment.start_ms, segment.end_ms);
+    speaker_helper_testing::write_request(folder / "request.json", (folder / "speech.wav").string(), segments);
+    const auto run = speaker_helper_testing::run_helper(
+        {"--request", (folder / "request.json").string(), "--download-base", (folder / "cache").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const auto answer = common::Json::parse(run.standard_output);
+    std::vector<std::optional<std::int64_t>> speakers;
+    for (const auto& speaker : answer["segmentSpeakers"]) {
+      speakers.push_back(speaker.is_number() ? std::optional(speaker.get<std::int64_t>()) : std::nullopt);
+    }
+    const auto score = spoken_dialogue::score(*spoken, speakers, answer["speakerCount"].get<std::size_t>());
+    EXPECT_EQ(score.speakers, score.voices) << answer.dump();
+    EXPECT_EQ(score.segments_right, score.segments) << answer.dump();
+  }
 }
 
 TEST(AudioInput, MixesChannelsDownInBlocks) {
