@@ -6,14 +6,15 @@
 // a speaker count) and the six-turn dialogue (with and without a count) are judged by how many
 // speakers the helper finds and how many segments land on their voice. The hour (the dialogue
 // looped, 16 kHz mono 16-bit WAV) is timed against real time, with its peak memory. Spoken
-// material is made once into the work folder and reused; delete the folder after changing the
-// battery. Goals: every single voice one speaker; every pair of clearly different voices the right
-// count with every segment right; the hour within 1/500 of real time and under 100 MB.
+// material is made once into the work folder, under each case's name, and reused; delete the
+// folder after changing a case's script. Goals: every single voice one speaker; every pair of clearly different voices
+// the right count with every segment right; the hour within 1/500 of real time and under 100 MB.
 #include <unistd.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +66,13 @@ fs::path dialogue_hour(const fs::path& folder) {
     std::exit(1);
   fs::rename(temp, path);
   return path;
+}
+
+// A case's name as a file name: letters and digits kept, anything else a dash.
+std::string file_name_of(const std::string& name) {
+  std::string file = "case-";
+  for (const char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  return file;
 }
 
 // A battery case's audio and segments, made once: the segments are kept beside the audio.
@@ -175,7 +183,7 @@ void run_battery(const Helper& helper, const fs::path& folder) {
   const auto cases = spoken_dialogue::full_battery();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& conversation = cases[i].conversation;
-    const fs::path audio = folder / ("case-" + std::to_string(i) + ".wav");
+    const fs::path audio = folder / (file_name_of(conversation.name) + ".wav");
     const auto spoken = spoken_case(conversation, audio);
     const Outcome outcome = helper.run(write_request(folder / "case-request.json", audio, spoken), std::nullopt);
     const auto result = judge(outcome, spoken);

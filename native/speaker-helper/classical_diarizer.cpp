@@ -53,8 +53,12 @@ std::vector<FrameRun> make_windows(const std::vector<FrameRun>& runs, const Diar
   return windows;
 }
 
+// Pitch is measured on every other frame, and speech is voiced on most of them: a window with fewer
+// voiced frames than this share of all its frames (whispered, or mostly noise) has no pitch.
+constexpr double kLeastVoicedShare = 0.15;
+
 // The mean and standard deviation of each cepstral coefficient over the frames, then the median log
-// pitch of the voiced frames (NaN when none is voiced): the median, since a pitch tracker's
+// pitch of the voiced frames (NaN when there are too few): the median, since a pitch tracker's
 // octave slips are frequent but few.
 std::vector<float> embedding(const FrameFeatures& features, FrameRun frames) {
   const std::size_t dimensions = features.dimensions;
@@ -76,7 +80,8 @@ std::vector<float> embedding(const FrameFeatures& features, FrameRun frames) {
     result[dimensions + d] = static_cast<float>(std::sqrt(std::max(squares[d] / count - mean * mean, 0.0)));
   }
   result[2 * dimensions] = std::numeric_limits<float>::quiet_NaN();
-  if (!pitches.empty()) {
+  if (static_cast<double>(pitches.size()) >= kLeastVoicedShare * static_cast<double>(frames.length()) &&
+      !pitches.empty()) {
     const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
     std::nth_element(pitches.begin(), middle, pitches.end());
     result[2 * dimensions] = *middle;

@@ -10,9 +10,11 @@ namespace speaker_helper {
 
 namespace {
 
-constexpr std::size_t kHalved = kPitchSpanSamples / 2;  // the span at 8 kHz
-constexpr std::size_t kFftSize = 512;  // at least the span and the longest lag together: no wrap-around
-constexpr double kRateHz = 8000;
+// Voices' pitch lies far below 2 kHz: the span is taken down to 4 kHz, which makes the FFTs small.
+constexpr std::size_t kDecimation = 4;
+constexpr std::size_t kDecimated = kPitchSpanSamples / kDecimation;
+constexpr std::size_t kFftSize = 256;  // at least the span and the longest lag together: no wrap-around
+constexpr double kRateHz = 16000.0 / kDecimation;
 constexpr std::size_t kShortestLag = static_cast<std::size_t>(kRateHz / 500);
 constexpr std::size_t kLongestLag = static_cast<std::size_t>(kRateHz / 60);
 // A frame is voiced when its normalised autocorrelation peak reaches this.
@@ -44,10 +46,10 @@ struct PitchTracker::Fft {
   }
 };
 
-PitchTracker::PitchTracker() : fft_(std::make_unique<Fft>()), window_(kHalved), scratch_(kFftSize) {
-  for (std::size_t i = 0; i < kHalved; ++i) {
+PitchTracker::PitchTracker() : fft_(std::make_unique<Fft>()), window_(kDecimated), scratch_(kFftSize) {
+  for (std::size_t i = 0; i < kDecimated; ++i) {
     window_[i] = static_cast<float>(
-        0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(kHalved)));
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(kDecimated)));
   }
   std::copy(window_.begin(), window_.end(), scratch_.begin());
   fft_->autocorrelate(scratch_.data());
@@ -61,14 +63,17 @@ PitchTracker::PitchTracker() : fft_(std::make_unique<Fft>()), window_(kHalved), 
 PitchTracker::~PitchTracker() = default;
 
 std::optional<float> PitchTracker::log_pitch(const float* span) {
-  // Halved by averaging pairs (a gentle low-pass), centred, windowed and zero-padded.
-  double mean = 0;
-  for (std::size_t i = 0; i < kHalved; ++i) mean += span[2 * i] + span[2 * i + 1];
-  mean /= static_cast<double>(kPitchSpanSamples);
+  // Taken down by averaging each run of kDecimation samples (a gentle low-pass), centred,
+  // windowed and zero-padded.
   std::fill(scratch_.begin(), scratch_.end(), 0.0f);
-  for (std::size_t i = 0; i < kHalved; ++i) {
-    scratch_[i] = (0.5f * (span[2 * i] + span[2 * i + 1]) - static_cast<float>(mean)) * window_[i];
+  float mean = 0;
+  for (std::size_t i = 0; i < kDecimated; ++i) {
+    float sum = 0;
+    for (std::size_t j = 0; j < kDecimation; ++j) sum += span[kDecimation * i + j];
+    scratch_[i] = sum / kDecimation;
+    mean += scratch_[i] / kDecimated;
   }
+  for (std::size_t i = 0; i < kDecimated; ++i) scratch_[i] = (scratch_[i] - mean) * window_[i];
   fft_->autocorrelate(scratch_.data());
   const float energy = fft_->correlation[0];
   if (!(energy > 0)) return std::nullopt;

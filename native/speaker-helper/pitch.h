@@ -1,8 +1,8 @@
 #pragma once
 // The pitch of 40 ms of 16 kHz speech (long enough for three periods of a deep voice), from its
-// autocorrelation: the span is halved to 8 kHz, its autocorrelation taken through the FFT and divided by the window's
-// own, and the lag of the first peak about as strong as the strongest between 60 and 500 Hz gives the pitch, when that
-// peak is strong enough.
+// autocorrelation: the span is taken down to 4 kHz, its autocorrelation taken through the FFT and
+// divided by the window's own, and the lag of the first peak about as strong as the strongest
+// between 60 and 500 Hz gives the pitch, when that peak is strong enough.
 #include <cstddef>
 #include <memory>
 #include <optional>

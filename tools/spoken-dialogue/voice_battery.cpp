@@ -47,6 +47,7 @@ std::vector<BatteryCase> singles() {
       {monologue("en+f3 pitch 60", {"en+f3", 60}, 25, 24), VoiceMix::Single},
       {monologue("en+croak pitch 45", {"en+croak", 45}, 12, 27), VoiceMix::Single},
       {monologue("en+klatt pitch 50", {"en+klatt", 50, 170}, 10, 30), VoiceMix::Single},
+      {monologue("en+whisper, no pitch at all", {"en+whisper", 50}, 10, 8), VoiceMix::Single},
       {monologue("en+m2 three semitones down", with({"pitch", "-300"}), 12, 33), VoiceMix::Single},
       {monologue("en+m2 four semitones up", with({"pitch", "400"}), 12, 36), VoiceMix::Single},
       {monologue("en+m2 tempo 1.3", with({"tempo", "1.3"}), 15, 2), VoiceMix::Single},
@@ -94,8 +95,8 @@ std::vector<BatteryCase> full_battery() {
 std::vector<BatteryCase> quick_battery() {
   const auto all = full_battery();
   std::vector<BatteryCase> chosen;
-  for (const char* name : {"en+m3 pitch 25, 3 sentences", "en+m2 four semitones up", "en+m2 20 / en+m2 60",
-                           "en+m1 40 / en+f2 75, four turns"}) {
+  for (const char* name : {"en+m3 pitch 25, 3 sentences", "en+m2 four semitones up", "en+whisper, no pitch at all",
+                           "en+m2 20 / en+m2 60", "en+m1 40 / en+f2 75, four turns"}) {
     chosen.push_back(
         *std::find_if(all.begin(), all.end(), [&](const BatteryCase& each) { return each.conversation.name == name; }));
   }

@@ -21,13 +21,13 @@ struct BatteryCase {
   VoiceMix mix = VoiceMix::Single;
 };
 
-// Every case: sixteen single voices of about 10 s to 2 min (espeak-ng voices and variants at
+// Every case: eighteen single voices of about 10 s to 2 min (espeak-ng voices and variants at
 // several pitches and speeds, and one voice changed by sox in pitch and tempo), thirteen pairs
 // (twelve clearly apart) and three trios.
 std::vector<BatteryCase> full_battery();
 
-// A few of them that run in seconds: short and pitch-shifted single voices, a pair apart only in
-// pitch and a pair of a male and a female voice.
+// A few of them that run in seconds: short, pitch-shifted and whispered single voices, a pair apart
+// only in pitch and a short exchange of a male and a female voice.
 std::vector<BatteryCase> quick_battery();
 
 struct CaseScore {
