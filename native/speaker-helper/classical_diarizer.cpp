@@ -80,8 +80,8 @@ std::vector<float> embedding(const FrameFeatures& features, FrameRun frames) {
     result[dimensions + d] = static_cast<float>(std::sqrt(std::max(squares[d] / count - mean * mean, 0.0)));
   }
   result[2 * dimensions] = std::numeric_limits<float>::quiet_NaN();
-  if (static_cast<double>(pitches.size()) >= kLeastVoicedShare * static_cast<double>(frames.length()) &&
-      !pitches.empty()) {
+  if (!pitches.empty() &&
+      static_cast<double>(pitches.size()) >= kLeastVoicedShare * static_cast<double>(frames.length())) {
     const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
     std::nth_element(pitches.begin(), middle, pitches.end());
     result[2 * dimensions] = *middle;
@@ -98,7 +98,7 @@ std::vector<double> dimension_weights(const DiarizerParameters& parameters) {
 
 // Centres and scales every dimension by its spread over the windows, then by the square root of
 // its weight, so that cosine distance compares how windows differ from the recording's average
-// voice. A missing value (NaN: no voiced frame) stands at the average.
+// voice. A missing value (NaN: too few voiced frames) stands at the average.
 struct Standardizer {
   std::vector<double> mean;
   std::vector<double> scale;
