@@ -115,7 +115,9 @@ TEST(SpeakerHelperOnSpeech, FindsTwoSpeakersWithoutBeingTold) {
 // each found, with every sentence on its own voice.
 TEST(SpeakerHelperOnSpeech, TheQuickVoiceBatteryIsJudgedRightWithoutACount) {
   testing_support::TempDir folder;
-  for (const auto& battery_case : spoken_dialogue::quick_battery()) {
+  const auto cases = spoken_dialogue::quick_battery();
+  ASSERT_GE(cases.size(), 4u);
+  for (const auto& battery_case : cases) {
     const auto& name = battery_case.conversation.name;
     SCOPED_TRACE(name);
     const auto spoken = spoken_dialogue::speak(battery_case.conversation, folder / "speech.wav");

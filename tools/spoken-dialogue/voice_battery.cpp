@@ -38,7 +38,7 @@ std::vector<BatteryCase> singles() {
       {monologue("en+f1 pitch 70", {"en+f1", 70}, 10, 3), VoiceMix::Single},
       {monologue("en-us+m2 pitch 35", {"en-us+m2", 35}, 10, 6), VoiceMix::Single},
       {monologue("en-us+f2 pitch 75", {"en-us+f2", 75}, 10, 9), VoiceMix::Single},
-      {monologue("en+m3 pitch 25, 3 sentences", {"en+m3", 25}, 3, 12), VoiceMix::Single},
+      {monologue("en+m3 pitch 25, 3 sentences", {"en+m3", 25}, 3, 12), VoiceMix::Single, true},
       {monologue("en+m1 pitch 40, 3 sentences", {"en+m1", 40}, 3, 20), VoiceMix::Single},
       {monologue("en+m3 pitch 25, 2 minutes", {"en+m3", 25}, 35, 0), VoiceMix::Single},
       {monologue("en+f4 pitch 85, fast", {"en+f4", 85, 230}, 12, 15), VoiceMix::Single},
@@ -47,9 +47,9 @@ std::vector<BatteryCase> singles() {
       {monologue("en+f3 pitch 60", {"en+f3", 60}, 25, 24), VoiceMix::Single},
       {monologue("en+croak pitch 45", {"en+croak", 45}, 12, 27), VoiceMix::Single},
       {monologue("en+klatt pitch 50", {"en+klatt", 50, 170}, 10, 30), VoiceMix::Single},
-      {monologue("en+whisper, no pitch at all", {"en+whisper", 50}, 10, 8), VoiceMix::Single},
+      {monologue("en+whisper, no pitch at all", {"en+whisper", 50}, 10, 8), VoiceMix::Single, true},
       {monologue("en+m2 three semitones down", with({"pitch", "-300"}), 12, 33), VoiceMix::Single},
-      {monologue("en+m2 four semitones up", with({"pitch", "400"}), 12, 36), VoiceMix::Single},
+      {monologue("en+m2 four semitones up", with({"pitch", "400"}), 12, 36), VoiceMix::Single, true},
       {monologue("en+m2 tempo 1.3", with({"tempo", "1.3"}), 15, 2), VoiceMix::Single},
       {monologue("en+m2 tempo 0.8", with({"tempo", "0.8"}), 6, 5), VoiceMix::Single},
   };
@@ -59,7 +59,7 @@ std::vector<BatteryCase> pairs() {
   return {
       {pair("en+m3 25 / en+f4 85", {"en+m3", 25}, {"en+f4", 85}, 0), VoiceMix::Distinct},
       {pair("en+m1 40 / en+f2 75", {"en+m1", 40}, {"en+f2", 75}, 4), VoiceMix::Distinct},
-      {pair("en+m2 20 / en+m2 60", {"en+m2", 20}, {"en+m2", 60}, 8), VoiceMix::Distinct},
+      {pair("en+m2 20 / en+m2 60", {"en+m2", 20}, {"en+m2", 60}, 8), VoiceMix::Distinct, true},
       {pair("en-us+m1 30 / en-us+f1 70", {"en-us+m1", 30}, {"en-us+f1", 70}, 12), VoiceMix::Distinct},
       {pair("en-gb-x-rp 40 / en+f3 75", {"en-gb-x-rp", 40, 165}, {"en+f3", 75, 180}, 16), VoiceMix::Distinct},
       {pair("en+m7 35 / en+f5 80", {"en+m7", 35, 150}, {"en+f5", 80, 190}, 20), VoiceMix::Distinct},
@@ -69,7 +69,8 @@ std::vector<BatteryCase> pairs() {
       {pair("en+croak 40 / en+f2 85", {"en+croak", 40}, {"en+f2", 85}, 36), VoiceMix::Distinct},
       {pair("en+m3 20 / en+m3 55", {"en+m3", 20}, {"en+m3", 55}, 1), VoiceMix::Distinct},
       {{"en+m1 40 / en+f2 75, four turns", {{"en+m1", 40}, {"en+f2", 75}}, {{0, 1}, {1, 1}, {0, 1}, {1, 1}}, 3},
-       VoiceMix::Distinct},
+       VoiceMix::Distinct,
+       true},
       {pair("en+m1 40 / en+m3 45", {"en+m1", 40}, {"en+m3", 45}, 5), VoiceMix::Similar},
   };
 }
@@ -93,13 +94,8 @@ std::vector<BatteryCase> full_battery() {
 }
 
 std::vector<BatteryCase> quick_battery() {
-  const auto all = full_battery();
-  std::vector<BatteryCase> chosen;
-  for (const char* name : {"en+m3 pitch 25, 3 sentences", "en+m2 four semitones up", "en+whisper, no pitch at all",
-                           "en+m2 20 / en+m2 60", "en+m1 40 / en+f2 75, four turns"}) {
-    chosen.push_back(
-        *std::find_if(all.begin(), all.end(), [&](const BatteryCase& each) { return each.conversation.name == name; }));
-  }
+  std::vector<BatteryCase> chosen = full_battery();
+  std::erase_if(chosen, [](const BatteryCase& each) { return !each.quick; });
   return chosen;
 }
 

@@ -19,6 +19,7 @@ enum class VoiceMix {
 struct BatteryCase {
   Conversation conversation;
   VoiceMix mix = VoiceMix::Single;
+  bool quick = false;  // one of the few the test command runs
 };
 
 // Every case: eighteen single voices of about 10 s to 2 min (espeak-ng voices and variants at
