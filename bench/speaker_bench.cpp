@@ -1,78 +1,123 @@
-// The speaker helper on one hour of a two-voice dialogue: wall time against the audio's length and
-// peak memory, with the speaker count given and left to the helper, and how many segments got the
-// speaker the script gave them.
+// The speaker helper judged on a battery of voices and timed on one hour of a two-voice dialogue.
 //
-//   speaker_bench [--work-dir DIR]
+//   speaker_bench [--work-dir DIR] [--helper PATH]
 //
-// The dialogue (six alternating espeak-ng turns of two voices, looped to an hour, 16 kHz mono
-// 16-bit WAV) is made once into the work folder and reused. Goals: under 1/20 of real time, under
-// 300 MB.
+// The battery (tools/spoken-dialogue/voice_battery.h: single voices, pairs and trios, all without
+// a speaker count) and the six-turn dialogue (with and without a count) are judged by how many
+// speakers the helper finds and how many segments land on their voice. The hour (the dialogue
+// looped, 16 kHz mono 16-bit WAV) is timed against real time, with its peak memory. Spoken
+// material is made once into the work folder, under each case's name, and reused; delete the
+// folder after changing a case's script. Goals: every single voice one speaker; every pair of clearly different voices
+// the right count with every segment right; the hour within 1/500 of real time and under 100 MB.
 #include <unistd.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bench_tools.h"
+#include "common/files.h"
 #include "common/json.h"
-#include "common/process.h"
+#include "conversation.h"
 #include "spoken_dialogue.h"
+#include "voice_battery.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using spoken_dialogue::SpokenSegment;
 
-using spoken_dialogue::kSlotMs;
-using spoken_dialogue::kSpeechMs;
-using spoken_dialogue::kTurns;
 constexpr int kRepeats = 134;  // 134 x 27 s: just over an hour
+
+[[noreturn]] void give_up(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::exit(1);
+}
+
+// The six-turn dialogue's turns as segments: low voice on even turns, high voice on odd ones.
+std::vector<SpokenSegment> dialogue_segments(int repeats) {
+  std::vector<SpokenSegment> segments;
+  for (int i = 0; i < spoken_dialogue::kTurns * repeats; ++i) {
+    const std::int64_t start = static_cast<std::int64_t>(i) * spoken_dialogue::kSlotMs;
+    segments.push_back({static_cast<std::size_t>(i % 2), start + 100, start + spoken_dialogue::kSpeechMs});
+  }
+  return segments;
+}
+
+fs::path dialogue_once(const fs::path& folder) {
+  const fs::path path = folder / "dialogue-once.wav";
+  if (fs::exists(path)) return path;
+  if (const auto written = spoken_dialogue::write(path); !written) give_up(written.error());
+  return path;
+}
 
 fs::path dialogue_hour(const fs::path& folder) {
   const fs::path path = folder / "dialogue-1h.wav";
   if (fs::exists(path)) return path;
-  const fs::path once = folder / "dialogue-once.wav";
-  if (const auto written = spoken_dialogue::write(once); !written) {
-    std::fprintf(stderr, "%s\n", written.error().c_str());
-    std::exit(1);
-  }
   const fs::path temp = folder / "making.wav";
-  if (!bench::run_tool("/usr/bin/sox", {once.string(), temp.string(), "repeat", std::to_string(kRepeats - 1)}))
+  if (!bench::run_tool("/usr/bin/sox",
+                       {dialogue_once(folder).string(), temp.string(), "repeat", std::to_string(kRepeats - 1)}))
     std::exit(1);
   fs::rename(temp, path);
   return path;
 }
 
-fs::path write_request(const fs::path& folder, const fs::path& audio) {
-  common::Json segments = common::Json::array();
-  for (int i = 0; i < kTurns * kRepeats; ++i) {
-    const std::int64_t start = static_cast<std::int64_t>(i) * kSlotMs;
-    segments.push_back({{"idx", i}, {"startMs", start + 100}, {"endMs", start + kSpeechMs}, {"text", "words"}});
+// A case's name as a file name: letters and digits kept, anything else a dash.
+std::string file_name_of(const std::string& name) {
+  std::string file = "case-";
+  for (const char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  return file;
+}
+
+// A battery case's audio and segments, made once: the segments are kept beside the audio.
+std::vector<SpokenSegment> spoken_case(const spoken_dialogue::Conversation& conversation, const fs::path& audio) {
+  const fs::path times = fs::path(audio).replace_extension(".segments.json");
+  std::vector<SpokenSegment> segments;
+  if (fs::exists(audio) && fs::exists(times)) {
+    const auto text = common::read_file(times);
+    if (!text) give_up(text.error());
+    for (const auto& item : common::Json::parse(*text)) {
+      segments.push_back({item[0].get<std::size_t>(), item[1].get<std::int64_t>(), item[2].get<std::int64_t>()});
+    }
+    return segments;
   }
-  const fs::path path = folder / "request.json";
-  FILE* file = std::fopen(path.c_str(), "w");
-  const std::string text = common::dump_compact({{"audioPath", audio.string()}, {"segments", segments}});
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  auto spoken = spoken_dialogue::speak(conversation, audio);
+  if (!spoken) give_up(conversation.name + ": " + spoken.error());
+  common::Json items = common::Json::array();
+  for (const auto& segment : *spoken) items.push_back({segment.voice, segment.start_ms, segment.end_ms});
+  if (const auto written = common::write_file_atomic(times, common::dump_compact(items)); !written) {
+    give_up(written.error());
+  }
+  return *spoken;
+}
+
+fs::path write_request(const fs::path& path, const fs::path& audio, const std::vector<SpokenSegment>& spoken) {
+  common::Json segments = common::Json::array();
+  for (std::size_t i = 0; i < spoken.size(); ++i) {
+    segments.push_back({{"idx", i}, {"startMs", spoken[i].start_ms}, {"endMs", spoken[i].end_ms}, {"text", "words"}});
+  }
+  const auto written =
+      common::write_file_atomic(path, common::dump_compact({{"audioPath", audio.string()}, {"segments", segments}}));
+  if (!written) give_up(written.error());
   return path;
 }
 
 struct Outcome {
   double seconds = 0;
   long peak_kib = 0;
-  std::string output;
-  bool ok = false;
+  common::Json answer;
 };
 
 // Runs the helper in a forked child, so the peak memory read is the helper's alone.
 Outcome run_helper(const fs::path& helper, const std::vector<std::string>& arguments) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
+  if (::pipe(pipe_fds) != 0) give_up("pipe failed");
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -85,59 +130,133 @@ Outcome run_helper(const fs::path& helper, const std::vector<std::string>& argum
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
-  Outcome outcome;
+  std::string output;
   char buffer[65536];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
   ::close(pipe_fds[0]);
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
+  Outcome outcome;
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.peak_kib = usage.ru_maxrss;
-  outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) give_up("the helper failed on " + arguments.at(1));
+  outcome.answer = common::Json::parse(output);
   return outcome;
 }
 
-// The share of segments whose speaker matches the script's voice, under the best naming of ids.
-double agreement(const common::Json& speakers) {
-  std::map<std::pair<std::int64_t, int>, int> together;
-  for (std::size_t i = 0; i < speakers.size(); ++i) {
-    if (speakers[i].is_number()) ++together[{speakers[i].get<std::int64_t>(), static_cast<int>(i % 2)}];
+struct Helper {
+  fs::path program;
+  fs::path cache;
+
+  Outcome run(const fs::path& request, std::optional<int> count) const {
+    std::vector<std::string> arguments{"--request", request.string(), "--download-base", cache.string()};
+    if (count) arguments.insert(arguments.end(), {"--expected-speakers", std::to_string(*count)});
+    return run_helper(program, arguments);
   }
-  std::map<std::int64_t, int> best;
-  for (const auto& [key, count] : together) best[key.first] = std::max(best[key.first], count);
-  int matched = 0;
-  for (const auto& [id, count] : best) matched += count;
-  return speakers.empty() ? 0 : static_cast<double>(matched) / static_cast<double>(speakers.size());
+};
+
+spoken_dialogue::CaseScore judge(const Outcome& outcome, const std::vector<SpokenSegment>& segments) {
+  std::vector<std::optional<std::int64_t>> speakers;
+  for (const auto& speaker : outcome.answer["segmentSpeakers"]) {
+    speakers.push_back(speaker.is_number() ? std::optional(speaker.get<std::int64_t>()) : std::nullopt);
+  }
+  return spoken_dialogue::score(segments, speakers, outcome.answer["speakerCount"].get<std::size_t>());
+}
+
+struct Tally {
+  int cases = 0;
+  int right_count = 0;
+  int all_segments_right = 0;
+};
+
+void print_tally(const char* what, const Tally& tally) {
+  std::printf("  %-42s %2d of %2d right count, %2d of %2d with every segment right\n", what, tally.right_count,
+              tally.cases, tally.all_segments_right, tally.cases);
+}
+
+void run_battery(const Helper& helper, const fs::path& folder) {
+  Tally singles, distinct_pairs, similar_pairs, trios;
+  std::size_t segments = 0, segments_right = 0;
+  double audio_secs = 0, helper_secs = 0;
+  std::printf("%-40s %6s %7s %8s %9s\n", "battery, no count given", "audio", "voices", "speakers", "segments");
+  const auto cases = spoken_dialogue::full_battery();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& conversation = cases[i].conversation;
+    const fs::path audio = folder / (file_name_of(conversation.name) + ".wav");
+    const auto spoken = spoken_case(conversation, audio);
+    const Outcome outcome = helper.run(write_request(folder / "case-request.json", audio, spoken), std::nullopt);
+    const auto result = judge(outcome, spoken);
+    const double secs = static_cast<double>(spoken.back().end_ms) / 1000;
+    std::printf("%-40s %5.0fs %7zu %8zu %4zu of %2zu%s\n", conversation.name.c_str(), secs, result.voices,
+                result.speakers, result.segments_right, result.segments,
+                result.speakers == result.voices ? "" : "   <- wrong count");
+    Tally& tally = result.voices == 1                                    ? singles
+                   : result.voices == 3                                  ? trios
+                   : cases[i].mix == spoken_dialogue::VoiceMix::Distinct ? distinct_pairs
+                                                                         : similar_pairs;
+    ++tally.cases;
+    tally.right_count += result.speakers == result.voices;
+    tally.all_segments_right += result.speakers == result.voices && result.segments_right == result.segments;
+    segments += result.segments;
+    segments_right += result.segments_right;
+    audio_secs += secs;
+    helper_secs += outcome.seconds;
+  }
+  std::printf("summary:\n");
+  std::printf("  single voices kept as one speaker:         %2d of %2d (goal: all)\n", singles.right_count,
+              singles.cases);
+  print_tally("pairs of clearly different voices:", distinct_pairs);
+  print_tally("pairs of similar voices (may merge):", similar_pairs);
+  print_tally("trios:", trios);
+  std::printf("  segments on the right voice:               %zu of %zu (%.1f%%)\n", segments_right, segments,
+              100.0 * static_cast<double>(segments_right) / static_cast<double>(segments));
+  std::printf("  helper time on the battery:                %.2f s for %.0f s of audio\n", helper_secs, audio_secs);
+}
+
+void run_dialogue(const Helper& helper, const fs::path& folder) {
+  const auto segments = dialogue_segments(1);
+  const fs::path request = write_request(folder / "dialogue-request.json", dialogue_once(folder), segments);
+  for (const std::optional<int> count : {std::optional<int>(2), std::optional<int>()}) {
+    const auto result = judge(helper.run(request, count), segments);
+    std::printf("six-turn dialogue, %-22s speakers %zu, segments right %zu of %zu\n",
+                count ? "two speakers given:" : "no count given:", result.speakers, result.segments_right,
+                result.segments);
+  }
+}
+
+void run_hour(const Helper& helper, const fs::path& folder) {
+  const auto segments = dialogue_segments(kRepeats);
+  const fs::path request = write_request(folder / "hour-request.json", dialogue_hour(folder), segments);
+  const double audio_secs = kRepeats * spoken_dialogue::kTurns * spoken_dialogue::kSlotMs / 1000.0;
+  std::printf("one hour of dialogue (%.0f s, %zu segments):\n", audio_secs, segments.size());
+  for (const std::optional<int> count : {std::optional<int>(2), std::optional<int>()}) {
+    const Outcome outcome = helper.run(request, count);
+    const auto result = judge(outcome, segments);
+    std::printf(
+        "  %-22s %6.2f s (1/%.0f of real time; goal 1/500)  peak %5.1f MB (goal 100)  speakers %zu  segments "
+        "right %.1f%%\n",
+        count ? "two speakers given:" : "no count given:", outcome.seconds, audio_secs / outcome.seconds,
+        static_cast<double>(outcome.peak_kib) / 1024.0, result.speakers,
+        100.0 * static_cast<double>(result.segments_right) / static_cast<double>(result.segments));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work = MURMELO_BENCH_WORK_DIR;
+  Helper helper{fs::path(MURMELO_BIN_DIR) / "murmelo-speaker-helper", {}};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--work-dir") work = argv[i + 1];
+    if (std::string(argv[i]) == "--helper") helper.program = argv[i + 1];
   }
   fs::create_directories(work);
-  const fs::path audio = dialogue_hour(work);
-  const fs::path request = write_request(work, audio);
-  const fs::path helper = fs::path(MURMELO_BIN_DIR) / "murmelo-speaker-helper";
-  const double audio_secs = kTurns * kRepeats * kSlotMs / 1000.0;
-  std::printf("audio: %.0f s, %d segments\n", audio_secs, kTurns * kRepeats);
-  for (const bool told : {true, false}) {
-    std::vector<std::string> arguments{"--request", request.string(), "--download-base", (work / "cache").string()};
-    if (told) arguments.insert(arguments.end(), {"--expected-speakers", "2"});
-    const Outcome outcome = run_helper(helper, arguments);
-    if (!outcome.ok) {
-      std::printf("%s: the helper failed\n", told ? "two speakers given" : "count left to the helper");
-      return 1;
-    }
-    const common::Json answer = common::Json::parse(outcome.output);
-    std::printf(
-        "%-26s %7.2f s  (1/%.0f of real time; goal 1/20)  peak %6.1f MB (goal 300)  speakers %lld  "
-        "agreement %.1f%%\n",
-        told ? "two speakers given:" : "count left to the helper:", outcome.seconds, audio_secs / outcome.seconds,
-        outcome.peak_kib / 1024.0, answer["speakerCount"].get<long long>(), 100 * agreement(answer["segmentSpeakers"]));
-  }
+  // A fresh parameters file each run, so the helper's built-in values are the ones measured.
+  helper.cache = work / "cache";
+  fs::remove_all(helper.cache);
+  run_battery(helper, work);
+  run_dialogue(helper, work);
+  run_hour(helper, work);
   return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "clustering.h"
 #include "mfcc.h"
+#include "speaker_count.h"
 #include "voice_activity.h"
 
 namespace speaker_helper {
@@ -27,6 +29,12 @@ common::Result<FrameFeatures> extract_features(AudioInput& audio, const Diarizer
   return extractor.take();
 }
 
+double speech_secs(const std::vector<FrameRun>& runs) {
+  std::size_t frames = 0;
+  for (const auto& run : runs) frames += run.length();
+  return static_cast<double>(frames) * kHopSecs;
+}
+
 // The windows that make the clustering's embeddings: each speech run is covered by windows of the
 // set length and hop (the last one aligned to the run's end); a run shorter than a window but long
 // enough gives one window of its own length.
@@ -45,55 +53,82 @@ std::vector<FrameRun> make_windows(const std::vector<FrameRun>& runs, const Diar
   return windows;
 }
 
-// The mean and standard deviation of each cepstral coefficient over the frames.
+// Pitch is measured on every other frame, and speech is voiced on most of them: a window with fewer
+// voiced frames than this share of all its frames (whispered, or mostly noise) has no pitch.
+constexpr double kLeastVoicedShare = 0.15;
+
+// The mean and standard deviation of each cepstral coefficient over the frames, then the median log
+// pitch of the voiced frames (NaN when there are too few): the median, since a pitch tracker's
+// octave slips are frequent but few.
 std::vector<float> embedding(const FrameFeatures& features, FrameRun frames) {
   const std::size_t dimensions = features.dimensions;
   std::vector<double> sum(dimensions), squares(dimensions);
+  std::vector<float> pitches;
   for (std::size_t frame = frames.begin; frame < frames.end; ++frame) {
     const float* values = features.frame(frame);
     for (std::size_t d = 0; d < dimensions; ++d) {
       sum[d] += values[d];
       squares[d] += static_cast<double>(values[d]) * values[d];
     }
+    if (!std::isnan(features.log_pitch[frame])) pitches.push_back(features.log_pitch[frame]);
   }
   const double count = static_cast<double>(std::max<std::size_t>(frames.length(), 1));
-  std::vector<float> result(2 * dimensions);
+  std::vector<float> result(2 * dimensions + 1);
   for (std::size_t d = 0; d < dimensions; ++d) {
     const double mean = sum[d] / count;
     result[d] = static_cast<float>(mean);
     result[dimensions + d] = static_cast<float>(std::sqrt(std::max(squares[d] / count - mean * mean, 0.0)));
   }
+  result[2 * dimensions] = std::numeric_limits<float>::quiet_NaN();
+  if (!pitches.empty() &&
+      static_cast<double>(pitches.size()) >= kLeastVoicedShare * static_cast<double>(frames.length())) {
+    const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
+    std::nth_element(pitches.begin(), middle, pitches.end());
+    result[2 * dimensions] = *middle;
+  }
   return result;
 }
 
-// Centres and scales every dimension by its spread over the windows, so that cosine distance
-// compares how windows differ from the recording's average voice.
+// How much each embedding dimension counts: one each for the cepstral ones, the set weight for pitch.
+std::vector<double> dimension_weights(const DiarizerParameters& parameters) {
+  std::vector<double> weights(2 * static_cast<std::size_t>(parameters.cepstra) + 1, 1.0);
+  weights.back() = parameters.pitch_weight;
+  return weights;
+}
+
+// Centres and scales every dimension by its spread over the windows, then by the square root of
+// its weight, so that cosine distance compares how windows differ from the recording's average
+// voice. A missing value (NaN: too few voiced frames) stands at the average.
 struct Standardizer {
   std::vector<double> mean;
-  std::vector<double> deviation;
+  std::vector<double> scale;
 
-  static Standardizer fit(const std::vector<std::vector<float>>& vectors) {
+  static Standardizer fit(const std::vector<std::vector<float>>& vectors, const std::vector<double>& weights) {
     const std::size_t dimensions = vectors.front().size();
     Standardizer result{std::vector<double>(dimensions), std::vector<double>(dimensions)};
-    for (const auto& vector : vectors) {
-      for (std::size_t d = 0; d < dimensions; ++d) result.mean[d] += vector[d];
-    }
-    for (auto& value : result.mean) value /= static_cast<double>(vectors.size());
+    std::vector<double> present(dimensions);
     for (const auto& vector : vectors) {
       for (std::size_t d = 0; d < dimensions; ++d) {
-        result.deviation[d] += (vector[d] - result.mean[d]) * (vector[d] - result.mean[d]);
+        if (!std::isnan(vector[d])) result.mean[d] += vector[d], present[d] += 1;
       }
     }
-    for (auto& value : result.deviation) {
-      value = std::sqrt(value / static_cast<double>(vectors.size()));
-      if (value < 1e-6) value = 1;
+    for (std::size_t d = 0; d < dimensions; ++d) result.mean[d] /= std::max(present[d], 1.0);
+    std::vector<double> deviation(dimensions);
+    for (const auto& vector : vectors) {
+      for (std::size_t d = 0; d < dimensions; ++d) {
+        if (!std::isnan(vector[d])) deviation[d] += (vector[d] - result.mean[d]) * (vector[d] - result.mean[d]);
+      }
+    }
+    for (std::size_t d = 0; d < dimensions; ++d) {
+      deviation[d] = std::sqrt(deviation[d] / std::max(present[d], 1.0));
+      result.scale[d] = std::sqrt(weights[d]) / (deviation[d] < 1e-6 ? 1 : deviation[d]);
     }
     return result;
   }
 
   void apply(std::vector<float>& vector) const {
     for (std::size_t d = 0; d < vector.size(); ++d) {
-      vector[d] = static_cast<float>((vector[d] - mean[d]) / deviation[d]);
+      vector[d] = std::isnan(vector[d]) ? 0.0f : static_cast<float>((vector[d] - mean[d]) * scale[d]);
     }
   }
 };
@@ -176,13 +211,16 @@ common::Result<DiarizationOutput> ClassicalDiarizer::diarize(AudioInput& audio,
   std::vector<std::vector<float>> embeddings;
   embeddings.reserve(windows.size());
   for (const auto& window : windows) embeddings.push_back(embedding(features, window));
-  const Standardizer standardizer = Standardizer::fit(embeddings);
+  const std::vector<double> weights = dimension_weights(parameters_);
+  const Standardizer standardizer = Standardizer::fit(embeddings, weights);
   for (auto& vector : embeddings) standardizer.apply(vector);
 
-  StopRule stop{std::nullopt, parameters_.cluster_threshold};
-  if (options) stop.count = static_cast<std::size_t>(std::min<std::int64_t>(options->number_of_speakers, 1 << 20));
-  const auto labels = cluster_points(embeddings, stop, static_cast<std::size_t>(parameters_.block_windows),
-                                     static_cast<std::size_t>(parameters_.block_clusters));
+  const Hierarchy hierarchy = Hierarchy::build(embeddings, static_cast<std::size_t>(parameters_.block_windows),
+                                               static_cast<std::size_t>(parameters_.block_clusters));
+  const std::size_t count = options
+                                ? static_cast<std::size_t>(std::min<std::int64_t>(options->number_of_speakers, 1 << 20))
+                                : count_speakers(hierarchy, embeddings, weights, speech_secs(runs), parameters_);
+  const auto labels = hierarchy.cut(count);
 
   const std::size_t clusters = *std::max_element(labels.begin(), labels.end()) + 1;
   std::vector<Group> centroids(clusters, Group{std::vector<double>(embeddings.front().size()), 0});

@@ -1,8 +1,8 @@
 #pragma once
 // A classical speaker diarizer: energy voice activity, cepstral embeddings of 1.5 s windows,
-// average-linkage clustering on cosine distance, then resegmentation of every speech frame by the
-// nearest cluster centroid with a majority smoothing. It finds no overlapping speech: each span
-// has exactly one speaker.
+// average-linkage clustering on cosine distance (cut at the given count, or where splits stop
+// separating voices), then resegmentation of every speech frame by the nearest cluster centroid
+// with a majority smoothing. It finds no overlapping speech: each span has exactly one speaker.
 #include "diarizer.h"
 #include "parameters.h"
 

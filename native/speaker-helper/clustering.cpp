@@ -4,16 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 namespace speaker_helper {
 
 namespace {
 
-struct Merge {
-  std::size_t a;
-  std::size_t b;
-  double distance;
-};
+using Merge = Hierarchy::Merge;
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t at) {
   while (parent[at] != at) at = parent[at] = parent[parent[at]];
@@ -72,6 +69,29 @@ std::vector<std::size_t> first_appearance_labels(std::vector<std::size_t>& paren
   return labels;
 }
 
+// Average linkage never merges below an earlier merge, so the hierarchy cut at a count is a prefix
+// of the merges sorted by distance.
+std::vector<Merge> sorted_merges(const std::vector<Group>& groups) {
+  std::vector<Merge> merges = all_merges(groups);
+  std::stable_sort(merges.begin(), merges.end(),
+                   [](const Merge& x, const Merge& y) { return x.distance < y.distance; });
+  return merges;
+}
+
+std::vector<std::size_t> cut_merges(const std::vector<Merge>& merges, std::size_t groups, std::size_t count) {
+  std::vector<std::size_t> parent(groups);
+  std::iota(parent.begin(), parent.end(), 0);
+  std::size_t clusters = groups;
+  for (const auto& merge : merges) {
+    if (clusters <= std::max<std::size_t>(count, 1)) break;
+    const std::size_t a = find_root(parent, merge.a), b = find_root(parent, merge.b);
+    if (a == b) continue;
+    parent[std::max(a, b)] = std::min(a, b);
+    --clusters;
+  }
+  return first_appearance_labels(parent);
+}
+
 }  // namespace
 
 double group_distance(const Group& a, const Group& b) {
@@ -95,37 +115,29 @@ std::vector<Group> unit_groups(const std::vector<std::vector<float>>& vectors) {
   return groups;
 }
 
-std::vector<std::size_t> cluster_groups(const std::vector<Group>& groups, const StopRule& stop) {
-  std::vector<Merge> merges = all_merges(groups);
-  // Average linkage never merges below an earlier merge, so the hierarchy cut at a count or a
-  // distance is a prefix of the merges sorted by distance.
-  std::stable_sort(merges.begin(), merges.end(),
-                   [](const Merge& x, const Merge& y) { return x.distance < y.distance; });
-  std::vector<std::size_t> parent(groups.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  std::size_t clusters = groups.size();
-  for (const auto& merge : merges) {
-    if (stop.count ? clusters <= std::max<std::size_t>(*stop.count, 1) : merge.distance > stop.threshold) break;
-    const std::size_t a = find_root(parent, merge.a), b = find_root(parent, merge.b);
-    if (a == b) continue;
-    parent[std::max(a, b)] = std::min(a, b);
-    --clusters;
-  }
-  return first_appearance_labels(parent);
+std::vector<std::size_t> cluster_groups(const std::vector<Group>& groups, std::size_t count) {
+  return cut_merges(sorted_merges(groups), groups.size(), count);
 }
 
-std::vector<std::size_t> cluster_points(const std::vector<std::vector<float>>& vectors, const StopRule& stop,
-                                        std::size_t block, std::size_t block_clusters) {
+Hierarchy Hierarchy::build(const std::vector<std::vector<float>>& vectors, std::size_t block,
+                           std::size_t block_clusters) {
+  Hierarchy hierarchy;
   std::vector<Group> points = unit_groups(vectors);
-  if (points.size() <= block) return cluster_groups(points, stop);
+  if (points.size() <= block) {
+    hierarchy.group_of_point_.resize(points.size());
+    std::iota(hierarchy.group_of_point_.begin(), hierarchy.group_of_point_.end(), 0);
+    hierarchy.group_count_ = points.size();
+    hierarchy.merges_ = sorted_merges(points);
+    return hierarchy;
+  }
 
   std::vector<Group> block_groups;
-  std::vector<std::size_t> group_of_point(points.size());
+  hierarchy.group_of_point_.resize(points.size());
   for (std::size_t begin = 0; begin < points.size(); begin += block) {
     const std::size_t end = std::min(points.size(), begin + block);
     const std::vector<Group> members(points.begin() + static_cast<std::ptrdiff_t>(begin),
                                      points.begin() + static_cast<std::ptrdiff_t>(end));
-    const auto labels = cluster_groups(members, StopRule{block_clusters, 0});
+    const auto labels = cluster_groups(members, block_clusters);
     const std::size_t first = block_groups.size();
     const std::size_t made = *std::max_element(labels.begin(), labels.end()) + 1;
     block_groups.resize(first + made, Group{std::vector<double>(points.front().sum.size()), 0});
@@ -133,13 +145,26 @@ std::vector<std::size_t> cluster_points(const std::vector<std::vector<float>>& v
       Group& group = block_groups[first + labels[i]];
       for (std::size_t d = 0; d < group.sum.size(); ++d) group.sum[d] += members[i].sum[d];
       group.size += 1;
-      group_of_point[begin + i] = first + labels[i];
+      hierarchy.group_of_point_[begin + i] = first + labels[i];
     }
   }
-  const auto labels = cluster_groups(block_groups, stop);
-  std::vector<std::size_t> result(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) result[i] = labels[group_of_point[i]];
-  return result;
+  hierarchy.group_count_ = block_groups.size();
+  hierarchy.merges_ = sorted_merges(block_groups);
+  return hierarchy;
+}
+
+std::vector<std::size_t> Hierarchy::cut(std::size_t count) const {
+  const auto group_labels = cut_merges(merges_, group_count_, count);
+  // Renumbered by first appearance among the points, whatever the groups' order.
+  std::vector<std::size_t> label_of_group(group_count_, std::numeric_limits<std::size_t>::max());
+  std::vector<std::size_t> labels(group_of_point_.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    std::size_t& label = label_of_group[group_labels[group_of_point_[i]]];
+    if (label == std::numeric_limits<std::size_t>::max()) label = next++;
+    labels[i] = label;
+  }
+  return labels;
 }
 
 }  // namespace speaker_helper

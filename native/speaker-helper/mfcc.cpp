@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace speaker_helper {
@@ -16,6 +17,8 @@ constexpr double kLowHz = 100;
 constexpr double kHighHz = 7600;
 constexpr double kSampleRateHz = 16000;
 constexpr float kSilenceDb = -120;
+constexpr float kUnvoiced = std::numeric_limits<float>::quiet_NaN();
+constexpr std::size_t kPitchLead = kPitchSpanSamples - kFrameSamples;  // how far the pitch's span starts earlier
 
 double hz_to_mel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
 double mel_to_hz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
@@ -76,17 +79,26 @@ MfccExtractor::~MfccExtractor() = default;
 
 void MfccExtractor::push(const float* samples, std::size_t count) {
   pending_.insert(pending_.end(), samples, samples + count);
-  std::size_t start = 0;
-  for (; start + kFrameSamples <= pending_.size(); start += kHopSamples) compute_frame(pending_.data() + start);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start));
+  std::size_t start = kept_before_;
+  for (; start + kFrameSamples <= pending_.size(); start += kHopSamples) {
+    compute_frame(pending_.data() + start, start >= kPitchLead);
+  }
+  // The pitch's longer span reaches back before the next frame: those samples stay.
+  const std::size_t drop = start >= kPitchLead ? start - kPitchLead : 0;
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+  kept_before_ = start - drop;
 }
 
-void MfccExtractor::compute_frame(const float* frame) {
+void MfccExtractor::compute_frame(const float* frame, bool pitch_span_whole) {
   double power = 0;
   for (std::size_t i = 0; i < kFrameSamples; ++i) power += static_cast<double>(frame[i]) * frame[i];
   power /= kFrameSamples;
   features_.energy_db.push_back(power > 0 ? std::max(kSilenceDb, static_cast<float>(10 * std::log10(power)))
                                           : kSilenceDb);
+  // Pitch changes slowly: every other frame is enough, and halves its cost. Its span ends where
+  // the frame ends.
+  const bool pitch_frame = pitch_span_whole && features_.energy_db.size() % 2 == 1;
+  features_.log_pitch.push_back(pitch_frame ? pitch_.log_pitch(frame - kPitchLead).value_or(kUnvoiced) : kUnvoiced);
 
   std::fill(scratch_.begin(), scratch_.end(), 0.0f);
   scratch_[0] = frame[0] * window_[0];

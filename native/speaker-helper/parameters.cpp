@@ -48,12 +48,17 @@ constexpr IntField kIntFields[] = {
     {"resegStepMs", &DiarizerParameters::reseg_step_ms, 10, 10000},
     {"resegWindowMs", &DiarizerParameters::reseg_window_ms, 10, 30000},
     {"smoothingMs", &DiarizerParameters::smoothing_ms, 0, 30000},
+    {"splitMinSideWindows", &DiarizerParameters::split_min_side_windows, 1, 10000},
+    {"shortSpeechMs", &DiarizerParameters::short_speech_ms, 0, 600000},
 };
 
 constexpr RealField kRealFields[] = {
     {"vadMarginDb", &DiarizerParameters::vad_margin_db, 0, 120},
     {"vadPeakRangeDb", &DiarizerParameters::vad_peak_range_db, 0, 120},
-    {"clusterThreshold", &DiarizerParameters::cluster_threshold, 0, 2},
+    {"pitchWeight", &DiarizerParameters::pitch_weight, 0, 1000},
+    {"splitSeparation", &DiarizerParameters::split_separation, 0, 1000},
+    {"splitSmallSideWindows", &DiarizerParameters::split_small_side_windows, 0, 10000},
+    {"shortSpeechFactor", &DiarizerParameters::short_speech_factor, 1, 1000},
 };
 
 common::Status read_int(const Json& document, const IntField& field, DiarizerParameters& parameters) {

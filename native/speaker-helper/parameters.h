@@ -19,12 +19,27 @@ struct DiarizerParameters {
   double vad_peak_range_db = 45;
   int vad_min_gap_ms = 300;     // shorter pauses inside speech are bridged
   int vad_min_speech_ms = 150;  // shorter bursts are dropped
+  // How much the mean pitch of a window counts against each one of its cepstral values.
+  double pitch_weight = 6;
   // Windows whose cepstral mean and deviation make one embedding each.
   int window_ms = 1500;
   int window_hop_ms = 750;
   int min_window_ms = 400;
-  // Average-linkage clustering on cosine distance stops here when no speaker count is given.
-  double cluster_threshold = 1.2;
+  // Without a speaker count, a cluster is split into two speakers only when their embeddings lie
+  // this far apart in units of their spread within each (the square root of the mean over the
+  // dimensions of squared difference of means over pooled variance). Splits of one voice reach
+  // about 1.3, two clearly different voices 2 and more.
+  double split_separation = 1.5;
+  // Few windows scatter more by chance: the smaller side of a split adds this many windows' worth,
+  // divided by its size, to the separation it must reach.
+  double split_small_side_windows = 8;
+  // A side of fewer windows than this is never a speaker of its own (two windows overlap by half
+  // and can look alike however the voice varies).
+  int split_min_side_windows = 3;
+  // Less speech than this in the whole recording is one speaker unless the split is clearer still:
+  // the separation it must reach is multiplied by the factor.
+  int short_speech_ms = 10000;
+  double short_speech_factor = 1.5;
   // Long audio is clustered in blocks of this many windows first, each to at most this many groups.
   int block_windows = 1500;
   int block_clusters = 40;

@@ -1,5 +1,6 @@
 // The classical diarizer: its clustering on points whose grouping is known, and the real helper on
-// a two-voice dialogue made at test time.
+// speech made at test time: a two-voice dialogue, and a few recordings of the voice battery with no
+// speaker count given.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,12 +12,12 @@
 #include "helper_runner.h"
 #include "media_support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "voice_battery.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using speaker_helper::cluster_points;
-using speaker_helper::StopRule;
+using speaker_helper::Hierarchy;
 
 // `per_group` noisy points around each of `centres`, shuffled in runs like a conversation.
 std::vector<std::vector<float>> noisy_points(const std::vector<std::vector<float>>& centres, std::size_t per_group,
@@ -44,25 +45,25 @@ void expect_same_partition(const std::vector<std::size_t>& labels, const std::ve
   }
 }
 
-TEST(Clustering, FindsTheGroupsByCountOrThresholdInOneOrTwoStages) {
+TEST(Clustering, FindsTheGroupsByCountInOneOrTwoStages) {
   const std::vector<std::vector<float>> centres{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
   std::vector<std::size_t> truth;
   const auto points = noisy_points(centres, 60, truth);
   for (const std::size_t block : {1000u, 40u}) {
     SCOPED_TRACE("block of " + std::to_string(block));
-    expect_same_partition(cluster_points(points, StopRule{3, 0}, block, 8), truth);
-    expect_same_partition(cluster_points(points, StopRule{std::nullopt, 0.6}, block, 8), truth);
+    const Hierarchy hierarchy = Hierarchy::build(points, block, 8);
+    expect_same_partition(hierarchy.cut(3), truth);
+    EXPECT_EQ(hierarchy.cut(1), std::vector<std::size_t>(points.size(), 0));
   }
-  const auto labels = cluster_points(points, StopRule{3, 0}, 1000, 8);
+  const auto labels = Hierarchy::build(points, 1000, 8).cut(3);
   EXPECT_EQ(labels.front(), 0u) << "numbered by first appearance";
 }
 
 TEST(Clustering, CountsAreCappedAndEdgeSizesWork) {
-  EXPECT_TRUE(cluster_points({}, StopRule{2, 0}, 100, 8).empty());
-  EXPECT_EQ(cluster_points({{1, 0}}, StopRule{5, 0}, 100, 8), std::vector<std::size_t>{0});
-  EXPECT_EQ(cluster_points({{1, 0}, {0, 1}}, StopRule{5, 0}, 100, 8), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(cluster_points({{1, 0}, {1, 0.01f}, {0, 0}}, StopRule{std::nullopt, 0.5}, 100, 8),
-            (std::vector<std::size_t>{0, 0, 1}))
+  EXPECT_TRUE(Hierarchy::build({}, 100, 8).cut(2).empty());
+  EXPECT_EQ(Hierarchy::build({{1, 0}}, 100, 8).cut(5), std::vector<std::size_t>{0});
+  EXPECT_EQ(Hierarchy::build({{1, 0}, {0, 1}}, 100, 8).cut(5), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(Hierarchy::build({{1, 0}, {1, 0.01f}, {0, 0}}, 100, 8).cut(2), (std::vector<std::size_t>{0, 0, 1}))
       << "a zero vector is a point of its own, never a crash";
 }
 
@@ -108,6 +109,34 @@ TEST(SpeakerHelperOnSpeech, FindsTwoSpeakersWithoutBeingTold) {
   const auto answer = diarize_dialogue({});
   expect_alternating_speakers(answer);
   EXPECT_EQ(answer["speakerCount"], 2);
+}
+
+// Single voices stay one speaker (however short, or changed in pitch), and voices clearly apart are
+// each found, with every sentence on its own voice.
+TEST(SpeakerHelperOnSpeech, TheQuickVoiceBatteryIsJudgedRightWithoutACount) {
+  testing_support::TempDir folder;
+  const auto cases = spoken_dialogue::quick_battery();
+  ASSERT_GE(cases.size(), 4u);
+  for (const auto& battery_case : cases) {
+    const auto& name = battery_case.conversation.name;
+    SCOPED_TRACE(name);
+    const auto spoken = spoken_dialogue::speak(battery_case.conversation, folder / "speech.wav");
+    ASSERT_TRUE(spoken) << spoken.error();
+    std::vector<std::pair<std::int64_t, std::int64_t>> segments;
+    for (const auto& segment : *spoken) segments.emplace_back(segment.start_ms, segment.end_ms);
+    speaker_helper_testing::write_request(folder / "request.json", (folder / "speech.wav").string(), segments);
+    const auto run = speaker_helper_testing::run_helper(
+        {"--request", (folder / "request.json").string(), "--download-base", (folder / "cache").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const auto answer = common::Json::parse(run.standard_output);
+    std::vector<std::optional<std::int64_t>> speakers;
+    for (const auto& speaker : answer["segmentSpeakers"]) {
+      speakers.push_back(speaker.is_number() ? std::optional(speaker.get<std::int64_t>()) : std::nullopt);
+    }
+    const auto score = spoken_dialogue::score(*spoken, speakers, answer["speakerCount"].get<std::size_t>());
+    EXPECT_EQ(score.speakers, score.voices) << answer.dump();
+    EXPECT_EQ(score.segments_right, score.segments) << answer.dump();
+  }
 }
 
 TEST(AudioInput, MixesChannelsDownInBlocks) {

@@ -26,12 +26,12 @@ TEST(DiarizerParameters, TheBuiltInCopyIsWrittenOnceAndATunedFileIsUsed) {
   const auto first = load_parameters(ParameterSource{cache, "", ""});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(read_text(cache / kParametersFileName), speaker_helper::builtin_parameters_text());
-  EXPECT_EQ(first->cluster_threshold, speaker_helper::DiarizerParameters{}.cluster_threshold);
+  EXPECT_EQ(first->split_separation, speaker_helper::DiarizerParameters{}.split_separation);
 
-  write_text(cache / kParametersFileName, R"({"clusterThreshold":0.9,"windowMs":2000,"unknown":1})");
+  write_text(cache / kParametersFileName, R"({"splitSeparation":0.9,"windowMs":2000,"unknown":1})");
   const auto tuned = load_parameters(ParameterSource{cache, "", ""});
   ASSERT_TRUE(tuned) << tuned.error();
-  EXPECT_EQ(tuned->cluster_threshold, 0.9);
+  EXPECT_EQ(tuned->split_separation, 0.9);
   EXPECT_EQ(tuned->window_ms, 2000);
   EXPECT_EQ(tuned->mel_bands, speaker_helper::DiarizerParameters{}.mel_bands) << "a missing key keeps its value";
 }
@@ -40,8 +40,8 @@ TEST(DiarizerParameters, BadFilesAreRefused) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {R"({"windowMs":"long"})", "diarizer parameters: windowMs: invalid type: string \"long\", expected i64"},
       {R"({"windowMs":5})", "diarizer parameters: windowMs must be from 100 to 30000"},
-      {R"({"clusterThreshold":true})",
-       "diarizer parameters: clusterThreshold: invalid type: boolean `true`, expected a number"},
+      {R"({"splitSeparation":true})",
+       "diarizer parameters: splitSeparation: invalid type: boolean `true`, expected a number"},
       {R"([1])", "diarizer parameters: expected a JSON object"},
   };
   for (const auto& [text, message] : cases) {
@@ -63,13 +63,13 @@ class ParameterDownload : public ::testing::Test {
 TEST_F(ParameterDownload, FetchesTheFileFromTheRepositoryOnce) {
   hub_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     paths_.push_back(request.path);
-    response.set_content(R"({"clusterThreshold":0.8})", "application/json");
+    response.set_content(R"({"splitSeparation":0.8})", "application/json");
   });
   hub_.start();
   const ParameterSource source{cache(), hub_.base_url(), "owner/diarizer"};
   const auto loaded = load_parameters(source);
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->cluster_threshold, 0.8);
+  EXPECT_EQ(loaded->split_separation, 0.8);
   EXPECT_EQ(paths_, std::vector<std::string>{"/owner/diarizer/resolve/main/classical-diarizer-v1.json"});
   EXPECT_FALSE(fs::exists(cache() / (std::string(kParametersFileName) + ".partial")));
   ASSERT_TRUE(load_parameters(source));

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/process.h"
 #include "common/scoped_temp_file.h"
+#include "tool_run.h"
 
 namespace spoken_dialogue {
 
@@ -18,13 +18,6 @@ constexpr const char* kLines[kTurns] = {
     "That sounds lovely, I should plan a visit there next summer.",
     "You really should, and bring a warm jacket for the evenings.",
 };
-
-common::Status run_tool(const std::string& program, const std::vector<std::string>& arguments) {
-  auto run = common::run_process(program, arguments);
-  if (!run) return common::fail(program + ": " + run.error());
-  if (!run->succeeded()) return common::fail(program + ": " + common::failure_detail(*run));
-  return {};
-}
 
 }  // namespace
 
