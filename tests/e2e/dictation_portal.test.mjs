@@ -1,14 +1,14 @@
 // Push-to-talk on a Wayland desktop: the shortcut is the desktop portal's global shortcut (a
 // stand-in on this test file's session bus), held and let go through its Activated and Deactivated
 // signals. The windows still run on X11 (Xvfb stands for XWayland), where the HUD shows and the
-// transcript reaches the clipboard.
+// transcript reaches the clipboard. Without a portal the shortcut falls back to the X11 grab.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startPortal, startProgram, startSoundServer, waitFor } from './harness.mjs';
+import { sendKeys, startPortal, startProgram, startSoundServer, waitFor } from './harness.mjs';
 
 let app;
 let portal;
@@ -74,4 +74,24 @@ test('Activated records and Deactivated puts the transcript on the clipboard', a
   }
   assert.deepEqual((await recorded('dictation:shortcut')).map((event) => event.state), ['Pressed', 'Released']);
   assert.ok((await recorded('hud:alive')).some((event) => event.label === 'murmelo-dictation-hud'));
+});
+
+test('without a portal the shortcut is the X11 grab, and the page learns it reaches no further', async () => {
+  await app.close();
+  app = undefined;
+  await portal.stop();
+  app = await startProgram({ env: { XDG_SESSION_TYPE: 'wayland' }, captureOutput: true });
+  await app.waitForPage();
+  await app.recordEvents();
+  await waitFor(() => app.output().includes('[dictation] no desktop portal answers ('), 'the fallback line');
+  const line = app.output().split('\n').find((text) => text.startsWith('[dictation] no desktop portal answers ('));
+  assert.ok(line.endsWith('; the shortcut falls back to the X11 key grab'), line);
+  assert.deepEqual(await app.invoke('get_dictation_shortcut_reach'), { systemWide: false });
+  await sendKeys(app.display, ['down:ctrl+alt+v'], { focus: null });
+  await sendKeys(app.display, ['up:v', 'up:alt', 'up:ctrl'], { focus: null });
+  const presses = await waitFor(async () => {
+    const states = (await recorded('dictation:shortcut')).map((event) => event.state);
+    return states.length >= 2 && states;
+  }, 'the grab to deliver the press and the release');
+  assert.deepEqual(presses, ['Pressed', 'Released']);
 });
