@@ -1,5 +1,6 @@
 #include "dictation/portal_shortcut.h"
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <thread>
@@ -105,6 +106,7 @@ class PortalShortcuts final : public ShortcutService {
   void bind_shortcuts(const std::shared_ptr<Binding>& binding);
   void fall_back(const std::shared_ptr<Binding>& binding, const std::string& reason);
   void drop(const std::string& accelerator);
+  void close_session(const std::string& session);
   bool is_current(const std::shared_ptr<Binding>& binding) const { return binding == current_; }
   void request(const char* method, const std::string& token, GVariant* parameters, AnswerHandler handler);
   void watch_response(Pending& pending);
@@ -151,6 +153,8 @@ PortalShortcuts::~PortalShortcuts() {
     g_main_loop_quit(loop_);
   });
   thread_.join();
+  // The session's Close goes out before the connection ends.
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
   g_main_loop_unref(loop_);
@@ -166,6 +170,7 @@ void PortalShortcuts::run() {
   g_dbus_connection_signal_unsubscribe(connection_, subscription);
   for (auto& pending : pending_) {
     if (pending->subscription != 0) g_dbus_connection_signal_unsubscribe(connection_, pending->subscription);
+    pending->subscription = 0;
   }
   // Calls still on their way end here, with nobody to tell.
   while (g_main_context_iteration(context_, FALSE)) {
@@ -207,10 +212,12 @@ void PortalShortcuts::drop(const std::string& accelerator) {
   if (!current_ || current_->accelerator != accelerator) return;
   const auto binding = std::exchange(current_, nullptr);
   if (binding->route == Route::Fallback) (void)fallback_->unregister_accelerator(accelerator);
-  if (!binding->session.empty()) {
-    g_dbus_connection_call(connection_, kPortalName, binding->session.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  }
+  if (!binding->session.empty()) close_session(binding->session);
+}
+
+void PortalShortcuts::close_session(const std::string& session) {
+  g_dbus_connection_call(connection_, kPortalName, session.c_str(), kSession, "Close", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 void PortalShortcuts::create_session(const std::shared_ptr<Binding>& binding) {
@@ -234,9 +241,7 @@ void PortalShortcuts::create_session(const std::shared_ptr<Binding>& binding) {
             binding->session = session;
             if (!is_current(binding)) {
               // Replaced while the session was being made.
-              g_dbus_connection_call(connection_, kPortalName, session, kSession, "Close", nullptr, nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-              return;
+              return close_session(binding->session);
             }
             bind_shortcuts(binding);
           });
@@ -288,6 +293,7 @@ void PortalShortcuts::fall_back(const std::shared_ptr<Binding>& binding, const s
 void PortalShortcuts::on_shortcut_signal(const char* signal, GVariant* parameters) {
   const std::string_view name(signal);
   if (name == "ShortcutsChanged") {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
     const char* session = nullptr;
     GVariant* shortcuts = nullptr;
     g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
@@ -297,7 +303,10 @@ void PortalShortcuts::on_shortcut_signal(const char* signal, GVariant* parameter
     }
     return;
   }
-  if (name != "Activated" && name != "Deactivated") return;
+  if ((name != "Activated" && name != "Deactivated") ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) {
+    return;
+  }
   const char* session = nullptr;
   const char* id = nullptr;
   g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
@@ -344,7 +353,7 @@ void PortalShortcuts::watch_response(Pending& pending) {
 void PortalShortcuts::answer(Pending& pending, common::Result<PortalAnswer> outcome) {
   if (pending.answered) return;
   pending.answered = true;
-  g_dbus_connection_signal_unsubscribe(connection_, pending.subscription);
+  if (pending.subscription != 0) g_dbus_connection_signal_unsubscribe(connection_, pending.subscription);
   pending.subscription = 0;
   if (!stopping_) pending.handler(std::move(outcome));
 }
@@ -365,7 +374,7 @@ void PortalShortcuts::on_call_done(GObject* source, GAsyncResult* result, gpoint
   } else if (!pending->answered) {
     const char* handle = nullptr;
     g_variant_get(reply.get(), "(&o)", &handle);
-    if (pending->path != handle) {
+    if (pending->path != handle && !self.stopping_) {
       // A portal older than handle_token names its own request object.
       g_dbus_connection_signal_unsubscribe(self.connection_, pending->subscription);
       pending->path = handle;
@@ -378,6 +387,7 @@ void PortalShortcuts::on_call_done(GObject* source, GAsyncResult* result, gpoint
 void PortalShortcuts::on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
                                   GVariant* parameters, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
   PortalAnswer answer;
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &answer.response, &results);
