@@ -7,22 +7,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "audio/derived_media.h"
 #include "commands/command_table.h"
+#include "common/log.h"
 #include "dictation/hud.h"
+#include "dictation/portal_shortcut.h"
 #include "dictation/pulse_microphone.h"
 #include "dictation/recorder.h"
 #include "dictation/shortcut.h"
 #include "dictation/state.h"
 #include "dictation/x11_shortcut.h"
 #include "history/db.h"
+#include "host/application_entry.h"
 #include "host/automation_argument.h"
 #include "host/desktop_app.h"
+#include "host/gdk_backend.h"
 #include "ingest/ingest.h"
 #include "lib/data_root.h"
 #include "lib/launch_context.h"
@@ -147,6 +153,20 @@ common::Status register_default_shortcut(host::DesktopApp& app) {
   return dictation::set_dictation_shortcut(app, *service, *shortcut, dictation::kDefaultShortcut);
 }
 
+// On Wayland the portal's global shortcut, which knows the program by its desktop entry; on X11
+// (and as the fallback) a key grab.
+std::shared_ptr<dictation::ShortcutService> connect_shortcuts(host::DesktopApp& app) {
+  auto x11 = dictation::connect_x11_shortcuts();
+  if (!dictation::is_wayland_session({std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")})) return x11;
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (auto installed = error ? common::fail(error.message()) : host::install_application_entry(executable);
+      !installed) {
+    common::log("dictation", "could not write the desktop entry: " + installed.error());
+  }
+  return dictation::connect_portal_shortcuts(app, {"", host::kApplicationId, std::move(x11)});
+}
+
 // The folders whose files are written under temporary names first: derived media and link imports.
 std::span<const char* const> leftover_folders() {
   static constexpr auto kDerived = audio::derived_media_folders();
@@ -199,6 +219,9 @@ int main(int argc, char** argv) {
   // GTK sees no arguments of ours: its option parser would refuse the ones it does not know.
   g_set_prgname("murmelo");
   g_set_application_name("Murmelo");
+  if (const auto backends = host::preferred_gdk_backends({std::getenv("DISPLAY"), std::getenv("GDK_BACKEND")})) {
+    gdk_set_allowed_backends(backends->c_str());
+  }
   gtk_init(nullptr, nullptr);
 
   auto app = std::make_shared<host::DesktopApp>(std::move(context.manifest), std::move(*context.assets),
@@ -215,7 +238,7 @@ int main(int argc, char** argv) {
   state.manage(std::make_shared<dictation::NativeDictationShortcut>());
   state.manage(std::make_shared<dictation::NativeDictationSettingsState>());
   state.manage(std::make_shared<dictation::NativeDictationLocaleState>());
-  state.manage(std::make_shared<dictation::ShortcutServiceHandle>(dictation::connect_x11_shortcuts()));
+  state.manage(std::make_shared<dictation::ShortcutServiceHandle>(connect_shortcuts(*app)));
   state.manage(std::make_shared<dictation::MicrophoneHandle>(dictation::pulse_microphone()));
   state.manage(std::make_shared<lib::DictationDesktopHandle>(app));
   state.manage(std::make_shared<updates::FeedSettings>(settings.feed));

@@ -17,6 +17,11 @@ common::Result<common::Json> set_dictation_shortcut_command(lib::Call& call) {
   return nullptr;
 }
 
+common::Result<common::Json> get_dictation_shortcut_reach_command(lib::Call& call) {
+  MU_TRY(auto service, call.managed<ShortcutServiceHandle>("service"));
+  return shortcut_reach_json(service->service->system_wide());
+}
+
 // The settings object read again with duplicate keys refused: the page must not send two values
 // of one field and have the last one win silently.
 common::Result<NativeDictationSettings> read_settings_argument(lib::Call& call) {
@@ -46,6 +51,7 @@ common::Result<common::Json> request_microphone_permission_command(lib::Call& ca
 
 void register_commands(lib::CommandTable& table) {
   table.add("set_dictation_shortcut", lib::Mode::Sync, set_dictation_shortcut_command);
+  table.add("get_dictation_shortcut_reach", lib::Mode::Sync, get_dictation_shortcut_reach_command);
   table.add("set_native_dictation_settings", lib::Mode::Sync, set_native_dictation_settings_command);
   table.add("request_microphone_permission", lib::Mode::Async, request_microphone_permission_command);
 }

@@ -9,6 +9,8 @@ common::Json shortcut_event_json(ShortcutState state) {
   return {{"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}};
 }
 
+common::Json shortcut_reach_json(bool system_wide) { return {{"systemWide", system_wide}}; }
+
 void handle_shortcut(lib::App& app, ShortcutState state) {
   if (const auto recorder = app.state().get<NativeDictationState>()) {
     state == ShortcutState::Pressed ? recorder->start() : recorder->stop();

@@ -23,6 +23,9 @@ class ShortcutService {
   virtual ~ShortcutService() = default;
   virtual common::Status register_accelerator(const std::string& accelerator, ShortcutHandler handler) = 0;
   virtual common::Status unregister_accelerator(const std::string& accelerator) = 0;
+  // False where the shortcut cannot reach every program: a Wayland desktop that gives no global
+  // shortcuts, where the X11 grab fires only while an X11 window has the focus.
+  virtual bool system_wide() { return true; }
 };
 
 struct ShortcutServiceHandle {
@@ -31,6 +34,10 @@ struct ShortcutServiceHandle {
 
 // {"state":"Pressed"} or {"state":"Released"}.
 common::Json shortcut_event_json(ShortcutState state);
+
+// {"systemWide":true}: the answer of get_dictation_shortcut_reach, and the payload of the event
+// "dictation:shortcut-reach" that tells the page when it changes.
+common::Json shortcut_reach_json(bool system_wide);
 
 // The handler: a press starts a take, a release stops it; both send "dictation:shortcut".
 void handle_shortcut(lib::App& app, ShortcutState state);

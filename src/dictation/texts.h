@@ -19,4 +19,7 @@ std::string_view hud_text(HudText text, std::string_view language);
 // `text` in the current interface language, read anew on every call.
 std::string hud_text(lib::App& app, HudText text);
 
+// What the desktop shows for the dictation shortcut in its shortcut settings, in `language`.
+std::string_view shortcut_description(std::string_view language);
+
 }  // namespace dictation

@@ -40,15 +40,18 @@ std::string quote_exec_argument(std::string_view argument) {
   return quoted + "\"";
 }
 
+std::string desktop_entry_text(const std::filesystem::path& executable, std::string_view exec_suffix,
+                               std::string_view more_keys) {
+  std::string text = "[Desktop Entry]\nType=Application\nName=Murmelo\nExec=";
+  text += quote_exec_argument(executable.string());
+  text += exec_suffix;
+  text += "\nTerminal=false\n";
+  text += more_keys;
+  return text;
+}
+
 std::string autostart_entry_text(const std::filesystem::path& executable) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Murmelo\n"
-         "Exec=" +
-         quote_exec_argument(executable.string()) +
-         " --autostart\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return desktop_entry_text(executable, " --autostart", "X-GNOME-Autostart-enabled=true\n");
 }
 
 common::Result<bool> autostart_is_enabled() {

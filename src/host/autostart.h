@@ -15,6 +15,11 @@ common::Result<std::filesystem::path> autostart_entry_path();
 // The entry's text for the program at `executable`.
 std::string autostart_entry_text(const std::filesystem::path& executable);
 
+// A desktop entry that starts `executable` followed by `exec_suffix` (" --autostart", or empty),
+// with `more_keys` (whole lines) at its end.
+std::string desktop_entry_text(const std::filesystem::path& executable, std::string_view exec_suffix,
+                               std::string_view more_keys);
+
 // A path as one argument of a desktop entry's Exec key (quoted, with the format's escapes).
 std::string quote_exec_argument(std::string_view argument);
 

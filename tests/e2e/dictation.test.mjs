@@ -2,40 +2,17 @@
 // private PulseAudio daemon's pipe source (the default microphone), and after the release the HUD
 // shows each state and the transcript is on the clipboard.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { sendKeys, startProgram, waitFor } from './harness.mjs';
+import { sendKeys, startProgram, startSoundServer, waitFor } from './harness.mjs';
 
 const modelGenerator = process.env.MURMELO_MODEL_GENERATOR;
 let app;
 let daemon;
 let folder;
-
-// A sound server of our own whose only source is a pipe the test writes 16 kHz mono samples into.
-async function startSoundServer(root) {
-  const socket = join(root, 'pulse');
-  const runtime = join(root, 'pulse-runtime');
-  mkdirSync(runtime, { recursive: true });
-  const env = { ...process.env, HOME: root, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(root, 'pulse-config') };
-  for (const name of Object.keys(env)) if (name.startsWith('PULSE_')) delete env[name];
-  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
-    '--disable-shm=yes', '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    '-L', `module-pipe-source source_name=dictation_mic file=${join(root, 'mic')} format=s16le rate=16000 channels=1`],
-  { env, stdio: 'ignore' });
-  const server = `unix:${socket}`;
-  await waitFor(() => {
-    try {
-      execFileSync('pactl', [`--server=${server}`, 'set-default-source', 'dictation_mic'], { stdio: 'ignore' });
-      return true;
-    } catch {
-      return false;
-    }
-  }, 'the sound server');
-  return { child, server, pipe: join(root, 'mic') };
-}
 
 const recorded = async (name) => (await app.events(name)).map((entry) => entry.payload);
 const kinds = async () => (await recorded('dictation:state')).map((state) => state.kind);

@@ -8,8 +8,8 @@
 // Run each test file under its own session bus (dbus-run-session); every program gets temporary
 // XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME folders.
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { spawn, execFile, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
@@ -24,6 +24,7 @@ export const program = process.env.MURMELO_E2E_PROGRAM;
 export const x11Helper = process.env.MURMELO_X11_HELPER;
 export const dragHelper = process.env.MURMELO_DRAG_HELPER;
 export const watcherHelper = process.env.MURMELO_WATCHER_HELPER;
+export const portalHelper = process.env.MURMELO_PORTAL_HELPER;
 export const keysHelper = process.env.MURMELO_KEYS_HELPER;
 const driverBinary = process.env.MURMELO_WEBDRIVER ?? 'WebKitWebDriver';
 
@@ -77,22 +78,20 @@ async function startXvfb() {
   return { xvfb, display };
 }
 
-// A stand-in for the desktop's status bar: a StatusNotifier watcher on this test file's session
-// bus that reports a registered host (`host: true`) or none. Programs started later see it at
-// once; a running program follows it.
-export async function startStatusBar({ host = true } = {}) {
-  if (!watcherHelper) throw new Error('MURMELO_WATCHER_HELPER is not set');
-  const child = spawn(watcherHelper, host ? ['--host'] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
+// A helper program that says "ready" once it is up and then answers lines on its standard input
+// with lines on its standard output. `lineStarting` skips lines until one starts with a prefix.
+async function startLineHelper(path, args, name) {
+  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const ended = new Promise((resolve) => child.on('exit', resolve));
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   const nextLine = async (what) => {
     let timer;
     const timeout = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`timed out waiting for the status-bar watcher: ${what}`)), 10000);
+      timer = setTimeout(() => reject(new Error(`timed out waiting for the ${name}: ${what}`)), 60000);
     });
     try {
       const { value, done } = await Promise.race([lines.next(), timeout]);
-      if (done) throw new Error(`the status-bar watcher ended before ${what}`);
+      if (done) throw new Error(`the ${name} ended before ${what}`);
       return value;
     } finally {
       clearTimeout(timer);
@@ -100,12 +99,19 @@ export async function startStatusBar({ host = true } = {}) {
   };
   assert.equal(await nextLine('it owned its name'), 'ready');
   return {
-    // Registers or unregisters the host; resolves once the watcher has announced it.
-    async setHost(present) {
-      child.stdin.write(present ? 'host\n' : 'nohost\n');
-      assert.equal(await nextLine('the host change'), 'ok');
+    nextLine,
+    async lineStarting(prefix) {
+      for (;;) {
+        const line = await nextLine(`a line starting with "${prefix}"`);
+        if (line.startsWith(prefix)) return line;
+      }
     },
-    // Ends the watcher; its name leaves the bus.
+    // Sends a line and resolves once it is answered with "ok".
+    async tell(line) {
+      child.stdin.write(`${line}\n`);
+      assert.equal(await nextLine(`the answer to "${line}"`), 'ok');
+    },
+    // Ends the helper; its name leaves the bus.
     async stop() {
       if (child.exitCode === null) {
         child.stdin.end();
@@ -113,6 +119,50 @@ export async function startStatusBar({ host = true } = {}) {
       }
     },
   };
+}
+
+// A stand-in for the desktop's status bar: a StatusNotifier watcher on this test file's session
+// bus that reports a registered host (`host: true`) or none. Programs started later see it at
+// once; a running program follows it.
+export async function startStatusBar({ host = true } = {}) {
+  if (!watcherHelper) throw new Error('MURMELO_WATCHER_HELPER is not set');
+  const watcher = await startLineHelper(watcherHelper, host ? ['--host'] : [], 'status-bar watcher');
+  return {
+    // Registers or unregisters the host; resolves once the watcher has announced it.
+    setHost: (present) => watcher.tell(present ? 'host' : 'nohost'),
+    stop: () => watcher.stop(),
+  };
+}
+
+// A stand-in for the desktop portal with global shortcuts on this test file's session bus
+// (portal_stand_in.c says what it answers): `lineStarting('call BindShortcuts')` waits for a call,
+// `tell('activate')` presses the shortcut.
+export async function startPortal(args = []) {
+  if (!portalHelper) throw new Error('MURMELO_PORTAL_HELPER is not set');
+  return startLineHelper(portalHelper, args, 'desktop portal');
+}
+
+// A sound server of our own whose only source is a pipe the test writes 16 kHz mono samples into.
+export async function startSoundServer(root) {
+  const socket = join(root, 'pulse');
+  const runtime = join(root, 'pulse-runtime');
+  mkdirSync(runtime, { recursive: true });
+  const env = { ...process.env, HOME: root, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(root, 'pulse-config') };
+  for (const name of Object.keys(env)) if (name.startsWith('PULSE_')) delete env[name];
+  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+    '--disable-shm=yes', '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    '-L', `module-pipe-source source_name=dictation_mic file=${join(root, 'mic')} format=s16le rate=16000 channels=1`],
+  { env, stdio: 'ignore' });
+  const server = `unix:${socket}`;
+  await waitFor(() => {
+    try {
+      execFileSync('pactl', [`--server=${server}`, 'set-default-source', 'dictation_mic'], { stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  }, 'the sound server');
+  return { child, server, pipe: join(root, 'mic') };
 }
 
 class WebDriverSession {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 
+#include "host/application_entry.h"
 #include "host/autostart.h"
 #include "host/bridge_protocol.h"
+#include "host/gdk_backend.h"
 #include "host/languages.h"
 #include "host/menu_model.h"
 #include "support/temp_dir.h"
@@ -60,6 +64,43 @@ TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
   ASSERT_TRUE(host::disable_autostart());
   EXPECT_FALSE(host::autostart_is_enabled().value());
   EXPECT_TRUE(host::disable_autostart());  // nothing to remove is no error
+}
+
+TEST(ApplicationEntry, IsWrittenOnceAndAgainWhenTheProgramMoves) {
+  TempDir data;
+  ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+  const auto path = data.path() / "applications" / "murmelo.desktop";
+  EXPECT_EQ(host::application_entry_path().value(), path);
+  ASSERT_TRUE(host::install_application_entry("/opt/murmelo/murmelo"));
+  EXPECT_EQ(testing_support::read_text(path),
+            "[Desktop Entry]\nType=Application\nName=Murmelo\nExec=\"/opt/murmelo/murmelo\"\nTerminal=false\n"
+            "Categories=AudioVideo;Audio;Utility;\n");
+  // An entry that already says the same is left alone.
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, long_ago);
+  EXPECT_TRUE(host::install_application_entry("/opt/murmelo/murmelo"));
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
+  ASSERT_TRUE(host::install_application_entry("/home/u/murmelo/bin/murmelo"));
+  EXPECT_NE(testing_support::read_text(path).find("Exec=\"/home/u/murmelo/bin/murmelo\"\n"), std::string::npos);
+}
+
+TEST(GdkBackend, X11IsAskedForWhereADisplayExistsUnlessTheUserChoseABackend) {
+  const struct {
+    const char* display;
+    const char* gdk_backend;
+    std::optional<std::string> backends;
+  } cases[] = {
+      {":0", nullptr, "x11,*"},  // X11 session, or XWayland beside Wayland
+      {":1", "", "x11,*"},       // an empty choice is no choice
+      {":0", "wayland", std::nullopt},
+      {":0", "x11", std::nullopt},  // GDK reads the user's choice itself
+      {nullptr, nullptr, std::nullopt},
+      {"", nullptr, std::nullopt},  // Wayland without XWayland: GDK's own order
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::preferred_gdk_backends({c.display, c.gdk_backend}), c.backends)
+        << (c.display ? c.display : "-") << " " << (c.gdk_backend ? c.gdk_backend : "-");
+  }
 }
 
 TEST(BridgeProtocol, ReadsTheCommandAndItsArguments) {

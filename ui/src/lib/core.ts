@@ -173,6 +173,7 @@ export interface CoreCommands {
   delete_model: { args: { model: string }; result: null };
   request_microphone_permission: { args: NoArgs; result: boolean };
   set_dictation_shortcut: { args: { shortcut: string }; result: null };
+  get_dictation_shortcut_reach: { args: NoArgs; result: { systemWide: boolean } };
   set_native_dictation_settings: { args: { settings: NativeDictationSettingsPayload }; result: null };
   set_native_dictation_locale: { args: { interfaceLanguage: string }; result: null };
 }
@@ -215,6 +216,7 @@ export interface CoreEvents {
   "ingest:progress": { jobId: string; downloaded: number; total: number; done: boolean };
   "dictation:state": DictationHudState;
   "dictation:shortcut": { state: "Pressed" | "Released" };
+  "dictation:shortcut-reach": { systemWide: boolean };
   "settings:changed": unknown;
   "hud:alive": { label: string };
   "hud:got": { label: string; kind: string };

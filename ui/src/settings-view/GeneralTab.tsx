@@ -8,6 +8,7 @@ import { allowedLanguages, coerceLanguage, coerceModel, LanguageList, modelsOfEn
 import type { SettingsStore } from "../settings/SettingsStore";
 import { SegmentedControl, SettingsRow, SettingsSection, SettingsToggle } from "./SettingsLayout";
 import { ShortcutRecorder } from "./ShortcutRecorder";
+import { useShortcutReach } from "./useShortcutReach";
 
 export interface GeneralTabProps {
   store: SettingsStore;
@@ -33,6 +34,7 @@ export function languageOptions(model: string, t: Translate): SelectOption[] {
 export function GeneralTab({ store, models, engine, onEngineChange, onShowModels }: GeneralTabProps) {
   const { t, language } = useLocale();
   const { settings, update } = store;
+  const shortcutSystemWide = useShortcutReach();
   const downloaded = new Set(models.models.filter((row) => row.downloaded).map((row) => row.model));
   const offered = modelsOfEngine(engine).filter((model) => downloaded.has(model));
   const firstOffered = offered[0];
@@ -126,6 +128,11 @@ export function GeneralTab({ store, models, engine, onEngineChange, onShowModels
             value={settings.dictationShortcut}
             onChange={(dictationShortcut) => update({ dictationShortcut })}
           />
+          {!shortcutSystemWide && (
+            <p className="mt-1 text-[11px] text-text-tertiary" role="note">
+              {t("settings.dictationShortcutNotSystemWide")}
+            </p>
+          )}
         </SettingsRow>
       </SettingsSection>
       <SettingsSection caption={t("settings.background")}>

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ModelStatus, UpdateCheck } from "../lib/core";
 import { loadSettings, saveSettings, DEFAULT_SETTINGS, type AppSettings } from "../settings/appSettings";
-import { callsOf, onCommand } from "../test/mockHost";
+import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 import { SettingsView } from "../views/SettingsView";
 import { mebibytes } from "./ModelsTab";
 import { ShortcutRecorder } from "./ShortcutRecorder";
@@ -164,6 +164,26 @@ describe("SettingsView, General tab", () => {
     expect(screen.getByRole("button", { name: /GPU/ })).toHaveAttribute("aria-pressed", "true");
     expect(screen.getByText(/This build transcribes on the CPU/)).toBeInTheDocument();
     expect(document.body.textContent).not.toMatch(/Metal|Mac/);
+  });
+});
+
+describe("SettingsView, the dictation shortcut's reach", () => {
+  const note = () => screen.queryByText(/gives programs no global shortcuts/);
+
+  it("says nothing where the shortcut reaches every program", async () => {
+    render(<SettingsView />);
+    await waitFor(() => expect(callsOf("get_dictation_shortcut_reach")).toHaveLength(1));
+    expect(note()).toBeNull();
+  });
+
+  it("says so next to the shortcut where the desktop gives none, and follows the core's reports", async () => {
+    onCommand("get_dictation_shortcut_reach", () => ({ systemWide: false }));
+    render(<SettingsView />);
+    expect(await screen.findByText(/gives programs no global shortcuts/)).toBeInTheDocument();
+    act(() => hostEmit("dictation:shortcut-reach", { systemWide: true }));
+    await waitFor(() => expect(note()).toBeNull());
+    act(() => hostEmit("dictation:shortcut-reach", { systemWide: false }));
+    expect(await screen.findByText(/gives programs no global shortcuts/)).toBeInTheDocument();
   });
 });
 

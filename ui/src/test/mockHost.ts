@@ -11,6 +11,7 @@ type Handler = (args: Record<string, unknown>) => unknown;
 
 const defaultHandlers: Record<string, Handler> = {
   get_startup_context: () => ({ launched_from_autostart: false }),
+  get_dictation_shortcut_reach: () => ({ systemWide: true }),
   list_models: () => [],
   list_transcripts: () => [],
   "plugin:autostart|is_enabled": () => false,

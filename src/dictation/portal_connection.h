@@ -1,0 +1,40 @@
+#pragma once
+// The desktop portal on the session bus: its names, owners for GLib's variant and error types, and a
+// connection of our own to it. A program outside a sandbox registers its application id with the
+// portal before any other call on the connection, so the connection is not GLib's shared one, on
+// which GTK or WebKit may have called the portal first.
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include <gio/gio.h>
+
+namespace dictation::portal {
+
+inline constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+inline constexpr const char* kRequest = "org.freedesktop.portal.Request";
+inline constexpr const char* kSession = "org.freedesktop.portal.Session";
+
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+// The error's message, without the D-Bus error name GDBus puts before a remote one.
+std::string error_text(GError* error);
+
+// Connects to the bus at `bus_address` (empty: the session bus), registers `application_id` where
+// the portal has the host registry, and checks that it has global shortcuts. The error says why
+// not: no session bus, "no desktop portal answers (...)" or "the desktop portal has no global
+// shortcuts (...)".
+common::Result<GDBusConnection*> open_global_shortcuts(const std::string& bus_address,
+                                                       const std::string& application_id);
+
+}  // namespace dictation::portal

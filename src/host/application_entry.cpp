@@ -1,0 +1,34 @@
+#include "host/application_entry.h"
+
+#include <cstdlib>
+
+#include "common/files.h"
+#include "host/autostart.h"
+
+namespace host {
+
+common::Result<std::filesystem::path> application_entry_path() {
+  std::filesystem::path data;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    data = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return common::fail("could not determine the data folder: HOME is not set");
+  }
+  return data / "applications" / (std::string(kApplicationId) + ".desktop");
+}
+
+std::string application_entry_text(const std::filesystem::path& executable) {
+  return desktop_entry_text(executable, "", "Categories=AudioVideo;Audio;Utility;\n");
+}
+
+common::Status install_application_entry(const std::filesystem::path& executable) {
+  MU_TRY(auto path, application_entry_path());
+  const std::string text = application_entry_text(executable);
+  if (const auto current = common::read_file(path); current && *current == text) return {};
+  MU_CHECK(common::create_dirs(path.parent_path()));
+  return common::write_file_atomic(path, text);
+}
+
+}  // namespace host
