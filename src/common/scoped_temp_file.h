@@ -2,18 +2,27 @@
 // A file written under a temporary name beside its final one and moved into place only when it is
 // complete, so the final name never holds half a file. The temporary file is removed when the object
 // goes, whatever happened, unless it was committed or deliberately kept.
+//
+// A file that is replaced keeps what it was, as careful editors keep it: a symbolic link under the
+// final name stays a link and the file it names gets the new content, and the replacement takes the
+// old file's permission bits.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/files.h"
 #include "common/result.h"
 
 namespace common {
 
 class ScopedTempFile {
  public:
-  // A fresh name in the folder of `final_path`: "<stem>.<unique>.tmp<extension>", so a tool that
-  // picks its output format by extension still sees the final one.
-  static ScopedTempFile beside(std::filesystem::path final_path);
+  // A fresh short name, ".mu-<pid>-<unique>.tmp<extension>", in the folder of the file that
+  // `final_path` names through its symbolic links (its own folder when it is none), so it fits
+  // wherever the final name does. A short extension stays last, so a tool that picks its output
+  // format by extension still sees the final one.
+  static ScopedTempFile beside(const std::filesystem::path& final_path);
 
   // A fixed temporary name, such as a download's ".partial" file.
   ScopedTempFile(std::filesystem::path temp_path, std::filesystem::path final_path);
@@ -28,7 +37,12 @@ class ScopedTempFile {
   const std::filesystem::path& path() const { return temp_path_; }
   const std::filesystem::path& final_path() const { return final_path_; }
 
-  // Flushes the written bytes to the disk and renames the file over the final name.
+  // Creates the temporary file exclusively, open for writing, never readable by more than the file
+  // it replaces. Errors are the system's text.
+  Result<Fd> create() const;
+
+  // Flushes the written bytes to the disk, gives the file the permission bits of the one it
+  // replaces and renames it over the final name.
   Status commit();
 
   // Like commit, but never replaces a file already under the final name: answers false, and drops
@@ -40,12 +54,18 @@ class ScopedTempFile {
   void keep() { owned_ = false; }
 
  private:
+  ScopedTempFile(std::filesystem::path temp_path, std::filesystem::path final_path, std::optional<unsigned> kept_mode,
+                 std::optional<std::string> unusable);
+
   std::filesystem::path temp_path_;
   std::filesystem::path final_path_;
+  std::optional<unsigned> kept_mode_;    // permission bits of the file being replaced
+  std::optional<std::string> unusable_;  // why the final name cannot be written (a circle of links)
   bool owned_ = true;
 };
 
-// True for a name that ScopedTempFile::beside makes (not for fixed names such as ".partial").
+// True for a name that ScopedTempFile::beside makes, or made in earlier versions (not for fixed
+// names such as ".partial").
 bool is_temp_sibling_name(std::string_view file_name);
 
 // Removes the files of `folder` (not of its subfolders) whose names ScopedTempFile::beside makes:

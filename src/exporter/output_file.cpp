@@ -1,6 +1,5 @@
 #include "exporter/output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -33,9 +32,9 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& dest) {
   struct stat info {};
   if (::stat(dest.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(system_text("create: ", EISDIR));
   common::ScopedTempFile temp = common::ScopedTempFile::beside(dest);
-  const int fd = ::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_text("create: ", errno));
-  return OutputFile(std::move(temp), fd);
+  auto file = temp.create();
+  if (!file) return fail("create: " + file.error());
+  return OutputFile(std::move(temp), std::exchange(file->fd, -1));
 }
 
 OutputFile::~OutputFile() {
