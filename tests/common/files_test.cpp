@@ -114,11 +114,6 @@ TEST(ScopedTempFile, SweepRemovesOnlyLeftoverTemporaryNames) {
   EXPECT_TRUE(fs::exists(live.path()));
 }
 
-// The permission bits, as a number that prints readably.
-unsigned permissions_of(const fs::path& path) {
-  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
-}
-
 TEST(ScopedTempFile, ReplacingAFileKeepsItsPermissionBits) {
   TempDir dir;
   const mode_t saved_mask = ::umask(022);
@@ -129,10 +124,10 @@ TEST(ScopedTempFile, ReplacingAFileKeepsItsPermissionBits) {
     fs::permissions(target, fs::perms(perms));
     ASSERT_TRUE(common::write_file_atomic(target, "new"));
     EXPECT_EQ(testing_support::read_text(target), "new");
-    EXPECT_EQ(permissions_of(target), perms);
+    EXPECT_EQ(testing_support::permission_bits(target), perms);
   }
   ASSERT_TRUE(common::write_file_atomic(dir / "fresh.txt", "new"));
-  EXPECT_EQ(permissions_of(dir / "fresh.txt"), 0644u) << "a new file follows the umask";
+  EXPECT_EQ(testing_support::permission_bits(dir / "fresh.txt"), 0644u) << "a new file follows the umask";
   ::umask(saved_mask);
 }
 
@@ -151,7 +146,7 @@ TEST(ScopedTempFile, ReplacingThroughSymbolicLinksWritesTheFileTheyName) {
   EXPECT_EQ(fs::read_symlink(dir / "docs" / "notes.txt"), "../real-link.txt");
   EXPECT_TRUE(fs::is_symlink(dir / "real-link.txt"));
   EXPECT_EQ(testing_support::read_text(dir / "real" / "notes.txt"), "new");
-  EXPECT_EQ(permissions_of(dir / "real" / "notes.txt"), 0600u);
+  EXPECT_EQ(testing_support::permission_bits(dir / "real" / "notes.txt"), 0600u);
   EXPECT_EQ(entries(dir / "docs"), 1u);
   EXPECT_EQ(entries(dir / "real"), 1u);
 

@@ -178,10 +178,6 @@ TEST_F(TextExports, FailuresNameTheirStepAndLeaveTheEarlierFileAlone) {
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"a-folder.txt", "keep.txt"}));
 }
 
-unsigned permissions_of(const fs::path& path) {
-  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
-}
-
 TEST_F(TextExports, ExportingOverAFileKeepsItsPermissionsAndItsLink) {
   save_interview();
   const fs::path out = dir_ / "out", kept = dir_ / "kept";
@@ -193,12 +189,12 @@ TEST_F(TextExports, ExportingOverAFileKeepsItsPermissionsAndItsLink) {
 
   ASSERT_TRUE(exporter::export_srt(*db_, "interview", out / "private.srt"));
   EXPECT_EQ(read_bytes(out / "private.srt").substr(0, 2), "1\n");
-  EXPECT_EQ(permissions_of(out / "private.srt"), 0600u);
+  EXPECT_EQ(testing_support::permission_bits(out / "private.srt"), 0600u);
 
   ASSERT_TRUE(exporter::export_txt(*db_, interview_options("linked.txt")));
   EXPECT_TRUE(fs::is_symlink(out / "linked.txt"));
   EXPECT_EQ(read_bytes(out / "linked.txt").substr(0, 9), "# Wywiad:");
-  EXPECT_EQ(permissions_of(kept / "transcript.txt"), 0640u);
+  EXPECT_EQ(testing_support::permission_bits(kept / "transcript.txt"), 0640u);
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"linked.txt", "private.srt"}));
   EXPECT_EQ(names_in(kept), (std::vector<std::string>{"transcript.txt"}));
 }
