@@ -54,9 +54,10 @@ Result<fs::path> follow_links(fs::path path) {
   return fail(os_error_text(ELOOP));
 }
 
+// Those of a regular file under `path` itself, not behind a link.
 std::optional<unsigned> permission_bits(const fs::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return static_cast<unsigned>(info.st_mode & 0777);
 }
 
@@ -74,15 +75,19 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-ScopedTempFile ScopedTempFile::beside(const fs::path& final_path) {
+ScopedTempFile ScopedTempFile::beside(const fs::path& final_path) { return replacing(final_path, std::nullopt); }
+
+ScopedTempFile ScopedTempFile::through_links(const fs::path& final_path) {
   auto target = follow_links(final_path);
-  const fs::path& replaced = target ? *target : final_path;
+  if (!target) return replacing(final_path, std::move(target).error());
+  return replacing(*target, std::nullopt);
+}
+
+ScopedTempFile ScopedTempFile::replacing(const fs::path& final_path, std::optional<std::string> unusable) {
   fs::path name = ".mu-" + unique_token() + ".tmp";
-  if (replaced.extension().native().size() <= kMaxKeptExtension) name += replaced.extension();
-  fs::path temp = replaced.parent_path() / name;
-  std::optional<std::string> unusable;
-  if (!target) unusable = std::move(target).error();
-  return ScopedTempFile(std::move(temp), replaced, permission_bits(replaced), std::move(unusable));
+  if (final_path.extension().native().size() <= kMaxKeptExtension) name += final_path.extension();
+  fs::path temp = final_path.parent_path() / name;
+  return ScopedTempFile(std::move(temp), final_path, permission_bits(final_path), std::move(unusable));
 }
 
 ScopedTempFile::ScopedTempFile(fs::path temp_path, fs::path final_path)

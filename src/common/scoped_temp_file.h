@@ -3,9 +3,9 @@
 // complete, so the final name never holds half a file. The temporary file is removed when the object
 // goes, whatever happened, unless it was committed or deliberately kept.
 //
-// A file that is replaced keeps what it was, as careful editors keep it: a symbolic link under the
-// final name stays a link and the file it names gets the new content, and the replacement takes the
-// old file's permission bits.
+// A file that is replaced keeps its permission bits. A file the user chose (an export) also keeps
+// its symbolic link, as careful editors keep it: the link stays and the file it names gets the new
+// content.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,11 +18,15 @@ namespace common {
 
 class ScopedTempFile {
  public:
-  // A fresh short name, ".mu-<pid>-<unique>.tmp<extension>", in the folder of the file that
-  // `final_path` names through its symbolic links (its own folder when it is none), so it fits
-  // wherever the final name does. A short extension stays last, so a tool that picks its output
-  // format by extension still sees the final one.
+  // A fresh short name in the folder of `final_path`, ".mu-<pid>-<unique>.tmp<extension>", so it
+  // fits wherever the final name does. A short extension stays last, so a tool that picks its output
+  // format by extension still sees the final one. A symbolic link under the final name is replaced,
+  // never followed: the program's own files are never written where a planted link points.
   static ScopedTempFile beside(const std::filesystem::path& final_path);
+
+  // Like beside, for a file the user chose: when `final_path` is a symbolic link, the file it names
+  // through every link is the one replaced, and the temporary file goes beside that file.
+  static ScopedTempFile through_links(const std::filesystem::path& final_path);
 
   // A fixed temporary name, such as a download's ".partial" file.
   ScopedTempFile(std::filesystem::path temp_path, std::filesystem::path final_path);
@@ -56,15 +60,16 @@ class ScopedTempFile {
  private:
   ScopedTempFile(std::filesystem::path temp_path, std::filesystem::path final_path, std::optional<unsigned> kept_mode,
                  std::optional<std::string> unusable);
+  static ScopedTempFile replacing(const std::filesystem::path& final_path, std::optional<std::string> unusable);
 
   std::filesystem::path temp_path_;
   std::filesystem::path final_path_;
   std::optional<unsigned> kept_mode_;    // permission bits of the file being replaced
-  std::optional<std::string> unusable_;  // why the final name cannot be written (a circle of links)
+  std::optional<std::string> unusable_;  // why the final name cannot be written: a circle of links
   bool owned_ = true;
 };
 
-// True for a name that ScopedTempFile::beside makes, or made in earlier versions (not for fixed
+// True for a name that ScopedTempFile makes, or made in earlier versions (not for fixed
 // names such as ".partial").
 bool is_temp_sibling_name(std::string_view file_name);
 

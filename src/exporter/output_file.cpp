@@ -31,7 +31,7 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& dest) {
   }
   struct stat info {};
   if (::stat(dest.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(system_text("create: ", EISDIR));
-  common::ScopedTempFile temp = common::ScopedTempFile::beside(dest);
+  common::ScopedTempFile temp = common::ScopedTempFile::through_links(dest);
   auto file = temp.create();
   if (!file) return fail("create: " + file.error());
   return OutputFile(std::move(temp), std::exchange(file->fd, -1));

@@ -131,6 +131,14 @@ TEST(ScopedTempFile, ReplacingAFileKeepsItsPermissionBits) {
   ::umask(saved_mask);
 }
 
+// Writes a file the way an export does: through the links under its name.
+common::Status write_through_links(const fs::path& path, std::string_view text) {
+  auto temp = common::ScopedTempFile::through_links(path);
+  MU_TRY(const common::Fd file, temp.create());
+  MU_CHECK(common::write_all(file.fd, text));
+  return temp.commit();
+}
+
 TEST(ScopedTempFile, ReplacingThroughSymbolicLinksWritesTheFileTheyName) {
   TempDir dir;
   fs::create_directories(dir / "docs");
@@ -141,7 +149,7 @@ TEST(ScopedTempFile, ReplacingThroughSymbolicLinksWritesTheFileTheyName) {
   fs::create_symlink("real/notes.txt", dir / "real-link.txt");
   fs::create_symlink("../real-link.txt", dir / "docs" / "notes.txt");
 
-  ASSERT_TRUE(common::write_file_atomic(dir / "docs" / "notes.txt", "new"));
+  ASSERT_TRUE(write_through_links(dir / "docs" / "notes.txt", "new"));
   EXPECT_TRUE(fs::is_symlink(dir / "docs" / "notes.txt"));
   EXPECT_EQ(fs::read_symlink(dir / "docs" / "notes.txt"), "../real-link.txt");
   EXPECT_TRUE(fs::is_symlink(dir / "real-link.txt"));
@@ -152,18 +160,24 @@ TEST(ScopedTempFile, ReplacingThroughSymbolicLinksWritesTheFileTheyName) {
 
   // A link to nothing yet: the file it names is made.
   fs::create_symlink("real/later.txt", dir / "later.txt");
-  ASSERT_TRUE(common::write_file_atomic(dir / "later.txt", "made"));
+  ASSERT_TRUE(write_through_links(dir / "later.txt", "made"));
   EXPECT_TRUE(fs::is_symlink(dir / "later.txt"));
   EXPECT_EQ(testing_support::read_text(dir / "real" / "later.txt"), "made");
 
   // Links that go round in a circle name no file: nothing is written and the links stay.
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
-  const auto looped = common::write_file_atomic(dir / "loop-a", "lost");
+  const auto looped = write_through_links(dir / "loop-a", "lost");
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
   EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
   EXPECT_EQ(entries(dir.path()), 6u);
+
+  // The program's own files never follow a link: one planted under the name is replaced.
+  ASSERT_TRUE(common::write_file_atomic(dir / "real-link.txt", "own"));
+  EXPECT_FALSE(fs::is_symlink(dir / "real-link.txt"));
+  EXPECT_EQ(testing_support::read_text(dir / "real-link.txt"), "own");
+  EXPECT_EQ(testing_support::read_text(dir / "real" / "notes.txt"), "new");
 }
 
 TEST(ScopedTempFile, AnyNameThatFitsCanBeWritten) {
