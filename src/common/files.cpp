@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "common/os_error.h"
 #include "common/scoped_temp_file.h"
@@ -115,9 +116,8 @@ Status write_all(int fd, std::string_view bytes) {
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   ScopedTempFile temp = ScopedTempFile::beside(path);
-  const int fd = ::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
-  MU_CHECK(write_and_close(fd, bytes));
+  MU_TRY(Fd file, temp.create());
+  MU_CHECK(write_and_close(std::exchange(file.fd, -1), bytes));
   return temp.commit();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <regex>
+#include <utility>
 
 #include "common/files.h"
 #include "common/os_error.h"
@@ -22,10 +23,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Beside a final name of up to 255 bytes the temporary name must fit too, so it never repeats the
+// stem, and keeps the extension only when that is short.
+constexpr std::size_t kMaxKeptExtension = 32;
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit
+
+// "<pid>-<n>-<random>": the process id lets the start-up sweep tell a live writer's file from a
+// leftover; the random part keeps the name from being guessed ahead.
 std::string unique_token() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
-  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random() % 1000000000ULL);
+  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string token = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
+  for (int i = 0; i < 6; ++i) token += kDigits[random() % kDigits.size()];
+  return token;
+}
+
+// The file that the symbolic links at `path` lead to; `path` itself when it is no link. The file
+// need not exist.
+Result<fs::path> follow_links(fs::path path) {
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return fail(os_error_text(error));
+    // Not normalised: ".." after a linked folder is the kernel's to resolve.
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return fail(os_error_text(ELOOP));
+}
+
+// Those of a regular file under `path` itself, not behind a link.
+std::optional<unsigned> permission_bits(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<unsigned>(info.st_mode & 0777);
 }
 
 Status sync_file(const fs::path& path) {
@@ -42,28 +75,55 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-ScopedTempFile ScopedTempFile::beside(fs::path final_path) {
-  fs::path name = final_path.stem();
-  name += "." + unique_token() + ".tmp";
-  name += final_path.extension();
+ScopedTempFile ScopedTempFile::beside(const fs::path& final_path) { return replacing(final_path, std::nullopt); }
+
+ScopedTempFile ScopedTempFile::through_links(const fs::path& final_path) {
+  auto target = follow_links(final_path);
+  if (!target) return replacing(final_path, std::move(target).error());
+  return replacing(*target, std::nullopt);
+}
+
+ScopedTempFile ScopedTempFile::replacing(const fs::path& final_path, std::optional<std::string> unusable) {
+  fs::path name = ".mu-" + unique_token() + ".tmp";
+  if (final_path.extension().native().size() <= kMaxKeptExtension) name += final_path.extension();
   fs::path temp = final_path.parent_path() / name;
-  return ScopedTempFile(std::move(temp), std::move(final_path));
+  return ScopedTempFile(std::move(temp), final_path, permission_bits(final_path), std::move(unusable));
 }
 
 ScopedTempFile::ScopedTempFile(fs::path temp_path, fs::path final_path)
     : temp_path_(std::move(temp_path)), final_path_(std::move(final_path)) {}
 
+ScopedTempFile::ScopedTempFile(fs::path temp_path, fs::path final_path, std::optional<unsigned> kept_mode,
+                               std::optional<std::string> unusable)
+    : temp_path_(std::move(temp_path)),
+      final_path_(std::move(final_path)),
+      kept_mode_(kept_mode),
+      unusable_(std::move(unusable)) {}
+
 ScopedTempFile::ScopedTempFile(ScopedTempFile&& other) noexcept
-    : temp_path_(std::move(other.temp_path_)), final_path_(std::move(other.final_path_)), owned_(other.owned_) {
-  other.owned_ = false;
-}
+    : temp_path_(std::move(other.temp_path_)),
+      final_path_(std::move(other.final_path_)),
+      kept_mode_(other.kept_mode_),
+      unusable_(std::move(other.unusable_)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 ScopedTempFile::~ScopedTempFile() {
   if (owned_) ::unlink(temp_path_.c_str());
 }
 
+Result<Fd> ScopedTempFile::create() const {
+  if (unusable_) return fail(*unusable_);
+  // The umask may narrow the bits further; commit() sets them exactly.
+  Fd file(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kept_mode_.value_or(0666)));
+  if (file.fd < 0) return fail(os_error_text(errno));
+  return file;
+}
+
 Status ScopedTempFile::commit() {
+  if (unusable_) return fail(*unusable_);
   MU_CHECK(sync_file(temp_path_));
+  // A file system without Unix permissions (FAT) refuses the change; the file is written all the same.
+  if (kept_mode_) (void)::chmod(temp_path_.c_str(), *kept_mode_);
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return fail(os_error_text(errno));
   owned_ = false;
   sync_folder(final_path_.parent_path());
@@ -71,6 +131,7 @@ Status ScopedTempFile::commit() {
 }
 
 Result<bool> ScopedTempFile::commit_without_replacing() {
+  if (unusable_) return fail(*unusable_);
   MU_CHECK(sync_file(temp_path_));
   MU_TRY(const bool placed, rename_without_replacing(temp_path_, final_path_));
   if (placed) {
@@ -80,30 +141,38 @@ Result<bool> ScopedTempFile::commit_without_replacing() {
   return placed;
 }
 
-bool is_temp_sibling_name(std::string_view file_name) {
-  static const std::regex pattern(R"(.*\.[0-9]+-[0-9]+-[0-9]+\.tmp(\.[^.]*)?)");
-  return std::regex_match(file_name.begin(), file_name.end(), pattern);
-}
-
 namespace {
 
-// The process that made a temporary name (its id is the first number of the unique part) still
-// runs: this one, or a second instance started without the single-instance check. Its files stay.
-bool writer_alive(std::string_view file_name) {
-  const std::size_t tmp = file_name.rfind(".tmp");
-  const std::size_t dot = file_name.rfind('.', tmp - 1);
-  const std::string unique(file_name.substr(dot + 1, tmp - dot - 1));
-  const long pid = std::strtol(unique.c_str(), nullptr, 10);
+// The id of the process that made a temporary name (the first number of its unique part), or
+// nothing for any other name. Earlier versions put the final name's stem first:
+// "<stem>.<pid>-<n>-<n>.tmp<ext>".
+std::optional<long> temp_writer_id(std::string_view file_name) {
+  static const std::regex current(R"(\.mu-([0-9]+)-[0-9]+-[0-9a-z]+\.tmp(\.[^.]*)?)");
+  static const std::regex earlier(R"(.*\.([0-9]+)-[0-9]+-[0-9]+\.tmp(\.[^.]*)?)");
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_match(file_name.begin(), file_name.end(), match, current) &&
+      !std::regex_match(file_name.begin(), file_name.end(), match, earlier)) {
+    return std::nullopt;
+  }
+  return std::strtol(match[1].str().c_str(), nullptr, 10);
+}
+
+// The writer still runs: this process, or a second instance started without the single-instance
+// check. Its files stay.
+bool writer_alive(long pid) {
   return pid > 0 && (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 }  // namespace
 
+bool is_temp_sibling_name(std::string_view file_name) { return temp_writer_id(file_name).has_value(); }
+
 void sweep_temp_siblings(const fs::path& folder) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temp_sibling_name(entry->d_name) || writer_alive(entry->d_name)) continue;
+    const auto writer = temp_writer_id(entry->d_name);
+    if (!writer || writer_alive(*writer)) continue;
     const fs::path path = folder / entry->d_name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());

@@ -92,8 +92,9 @@ Result<Bundle> read_bundle_manifest(zip::Reader& archive) {
 Result<common::ScopedTempFile> extract_media(zip::Reader& archive, const zip::EntryInfo& entry,
                                              const fs::path& folder) {
   common::ScopedTempFile temp = common::ScopedTempFile::beside(folder / "murmz-import");
-  const common::Fd file(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (file.fd < 0) return fail(prefixed("create: ", common::os_error_text(errno)));
+  auto created = temp.create();
+  if (!created) return fail(prefixed("create: ", created.error()));
+  const common::Fd& file = *created;
   std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
   std::uint64_t total = 0;
   for (;;) {

@@ -1,6 +1,5 @@
 #include "exporter/output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -32,10 +31,10 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& dest) {
   }
   struct stat info {};
   if (::stat(dest.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(system_text("create: ", EISDIR));
-  common::ScopedTempFile temp = common::ScopedTempFile::beside(dest);
-  const int fd = ::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_text("create: ", errno));
-  return OutputFile(std::move(temp), fd);
+  common::ScopedTempFile temp = common::ScopedTempFile::through_links(dest);
+  auto file = temp.create();
+  if (!file) return fail("create: " + file.error());
+  return OutputFile(std::move(temp), std::exchange(file->fd, -1));
 }
 
 OutputFile::~OutputFile() {

@@ -1,7 +1,8 @@
 #pragma once
 // How every export reaches the disk: the document goes to a temporary file beside the destination,
 // which replaces the destination only once it is complete, so a failed export never destroys the
-// file the user already had.
+// file the user already had. That file keeps its permission bits, and a symbolic link under the
+// destination's name stays: the file it names is the one replaced.
 #include <filesystem>
 #include <string_view>
 #include <utility>

@@ -76,13 +76,15 @@ Status check_shift(const TimeRange& range, std::int64_t offset_ms) {
 Status update_segment_text(HistoryDb& db, std::string_view transcript_id, std::int64_t idx, std::string_view text) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  MU_CHECK(write_segments(connection, [&]() -> Status {
+  return write_segments(connection, [&]() -> Status {
+    MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_update_segment_text"));
     MU_TRY(Statement update, connection.prepare("UPDATE segments SET text = ?3, edited = 1 "
                                                 "WHERE transcript_id = ?1 AND idx = ?2"));
     update.bind(1, transcript_id).bind(2, idx).bind(3, text);
-    return update.run();
-  }));
-  return recompute_transcript_stats(connection, transcript_id);
+    MU_CHECK(update.run());
+    MU_CHECK(recompute_transcript_stats(connection, transcript_id));
+    return savepoint.commit();
+  });
 }
 
 Status update_segment_timing(HistoryDb& db, std::string_view transcript_id, std::int64_t idx, std::int64_t start_ms,
@@ -93,11 +95,13 @@ Status update_segment_timing(HistoryDb& db, std::string_view transcript_id, std:
   auto lock = db.lock();
   Connection& connection = lock.connection();
   MU_CHECK(check_neighbours(connection, transcript_id, idx, start_ms, end_ms));
+  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_update_segment_timing"));
   MU_TRY(Statement update, connection.prepare("UPDATE segments SET start_ms = ?3, end_ms = ?4, edited = 1 "
                                               "WHERE transcript_id = ?1 AND idx = ?2"));
   update.bind(1, transcript_id).bind(2, idx).bind(3, start_ms).bind(4, end_ms);
   MU_CHECK(update.run());
-  return recompute_transcript_stats(connection, transcript_id);
+  MU_CHECK(recompute_transcript_stats(connection, transcript_id));
+  return savepoint.commit();
 }
 
 Status delete_segment(HistoryDb& db, std::string_view transcript_id, std::int64_t start_ms) {
@@ -128,11 +132,13 @@ Status shift_transcript_timestamps(HistoryDb& db, std::string_view transcript_id
   Connection& connection = lock.connection();
   MU_TRY(const TimeRange range, time_range(connection, transcript_id));
   MU_CHECK(check_shift(range, offset_ms));
+  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_shift_transcript_timestamps"));
   MU_TRY(Statement update, connection.prepare("UPDATE segments SET start_ms = start_ms + ?2, "
                                               "end_ms = end_ms + ?2, edited = 1 WHERE transcript_id = ?1"));
   update.bind(1, transcript_id).bind(2, offset_ms);
   MU_CHECK(update.run());
-  return recompute_transcript_stats(connection, transcript_id);
+  MU_CHECK(recompute_transcript_stats(connection, transcript_id));
+  return savepoint.commit();
 }
 
 }  // namespace history

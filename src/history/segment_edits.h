@@ -1,8 +1,9 @@
 #pragma once
 // Edits of a transcript's segments. Segments are addressed by idx, their 0-based position, which
 // is also their position in TranscriptDetail's segments; a deletion is addressed by start time.
-// Each edit ends with recompute_transcript_stats. An edit aimed at a transcript or segment that
-// does not exist changes nothing and succeeds.
+// Each edit ends with recompute_transcript_stats, and is written all or nothing together with it, so
+// a crash never leaves figures that disagree with the segments. An edit aimed at a transcript or
+// segment that does not exist changes nothing and succeeds.
 #include <cstdint>
 #include <string_view>
 

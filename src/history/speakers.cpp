@@ -82,13 +82,16 @@ Status rename_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_
 Status delete_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  // All or nothing: a speaker never stays listed with its segments taken away.
+  MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_speaker"));
   MU_TRY(Statement clear,
          connection.prepare("UPDATE segments SET speaker_id = NULL WHERE transcript_id = ?1 AND speaker_id = ?2"));
   clear.bind(1, transcript_id).bind(2, speaker_id);
   MU_CHECK(clear.run());
   MU_TRY(Statement remove, connection.prepare("DELETE FROM speakers WHERE transcript_id = ?1 AND id = ?2"));
   remove.bind(1, transcript_id).bind(2, speaker_id);
-  return remove.run();
+  MU_CHECK(remove.run());
+  return savepoint.commit();
 }
 
 Status assign_segment_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t idx,

@@ -29,8 +29,8 @@ common::Result<Speaker> create_speaker(HistoryDb& db, std::string_view transcrip
 common::Status rename_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id,
                               std::string_view name);
 
-// Takes the speaker off every segment of the transcript, then removes it. Other speakers keep their
-// colours.
+// Takes the speaker off every segment of the transcript and removes it, all or nothing. Other
+// speakers keep their colours.
 common::Status delete_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id);
 
 // Gives the segment at position `idx` the speaker, or none when `speaker_id` is empty. A speaker id

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/decode.h"
+#include "common/scoped_temp_file.h"
 #include "fake_tools.h"
 #include "media_support/media_fixtures.h"
 
@@ -115,11 +116,14 @@ TEST_F(DecodeWithStandIns, GivesTheHelperItsFourOptionsAndATemporaryNameBesideTh
   ASSERT_EQ(runs.size(), 1u);
   const auto cached = tools_.files_in("native-decodes");
   ASSERT_EQ(cached.size(), 1u);
-  const std::string cache_file = (tools_.folder("native-decodes") / cached[0]).string();
-  const std::string stem = cache_file.substr(0, cache_file.size() - std::string(".wav").size());
-  const std::string prefix = "--input " + media_.string() + " --output " + stem + ".";
-  EXPECT_TRUE(runs[0].starts_with(prefix)) << runs[0];
-  EXPECT_TRUE(runs[0].ends_with(".tmp.wav --sample-rate 16000 --channels 1")) << runs[0];
+  const std::string prefix =
+      "--input " + media_.string() + " --output " + tools_.folder("native-decodes").string() + "/";
+  const std::string suffix = " --sample-rate 16000 --channels 1";
+  ASSERT_TRUE(runs[0].starts_with(prefix)) << runs[0];
+  ASSERT_TRUE(runs[0].ends_with(suffix)) << runs[0];
+  const std::string temp_name = runs[0].substr(prefix.size(), runs[0].size() - prefix.size() - suffix.size());
+  EXPECT_TRUE(common::is_temp_sibling_name(temp_name)) << temp_name;
+  EXPECT_TRUE(temp_name.ends_with(".wav")) << temp_name;
 }
 
 TEST_F(DecodeWithStandIns, ReadsWhateverSampleFormatTheCachedWavHolds) {

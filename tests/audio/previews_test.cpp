@@ -6,6 +6,7 @@
 
 #include "audio/wav_reader.h"
 #include "common/process.h"
+#include "common/scoped_temp_file.h"
 #include "fake_tools.h"
 #include "media_support/media_fixtures.h"
 #include "media_support/signal_checks.h"
@@ -210,13 +211,13 @@ TEST_F(PreviewsWithStandIns, WritesUnderATemporaryNameThatKeepsTheExtensionLast)
   tools_.script("ffmpeg", tools_.log_run("ffmpeg") + "\nfor a; do last=\"$a\"; done; echo movie > \"$last\"");
   auto remux = audio::ensure_video_preview(source_.string());
   ASSERT_TRUE(remux.has_value()) << remux.error();
-  const std::string final_path = *remux;
-  const std::string stem = final_path.substr(0, final_path.size() - std::string(".mp4").size());
+  const fs::path final_path = *remux;
   const std::string run = tools_.runs("ffmpeg").at(0);
-  const std::string written = run.substr(run.rfind(' ') + 1);
-  EXPECT_TRUE(written.starts_with(stem + ".")) << written;
-  EXPECT_TRUE(written.ends_with(".tmp.mp4")) << written;
-  EXPECT_EQ(tools_.files_in("media-previews"), std::vector<std::string>{fs::path(final_path).filename().string()});
+  const fs::path written = run.substr(run.rfind(' ') + 1);
+  EXPECT_EQ(written.parent_path(), final_path.parent_path());
+  EXPECT_TRUE(common::is_temp_sibling_name(written.filename().string())) << written;
+  EXPECT_EQ(written.extension(), ".mp4");
+  EXPECT_EQ(tools_.files_in("media-previews"), std::vector<std::string>{final_path.filename().string()});
 }
 
 TEST_F(PreviewsWithStandIns, AnyFfprobeFailureIsTheRefusal) {

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/clock.h"
 #include "common/os_error.h"
@@ -86,11 +87,20 @@ TEST(ScopedTempFile, CommitWithoutReplacingLeavesAnExistingFileAlone) {
 
 TEST(ScopedTempFile, SweepRemovesOnlyLeftoverTemporaryNames) {
   TempDir dir;
-  const std::vector<std::string> leftovers{"0123456789abcdef.preview.4194305-7-123456.tmp.wav",
+  // Today's names, and those of earlier versions ("<stem>.<pid>-<n>-<n>.tmp<ext>").
+  const std::vector<std::string> leftovers{".mu-4194305-7-k3x9a2.tmp.wav", ".mu-4194305-0-000000.tmp",
+                                           "0123456789abcdef.preview.4194305-7-123456.tmp.wav",
                                            "0123456789abcdef.4194305-0-9.tmp.mp4", "notes.4194305-2-3.tmp"};
-  const std::vector<std::string> kept{"0123456789abcdef.wav", "0123456789abcdef.preview.remux.mp4",
-                                      "ggml-tiny.partial",    "a.tmp.wav",
-                                      "x.1-2.tmp.wav",        "y.1-2-3.tmp.wav.bak"};
+  const std::vector<std::string> kept{"0123456789abcdef.wav",
+                                      "0123456789abcdef.preview.remux.mp4",
+                                      "ggml-tiny.partial",
+                                      "a.tmp.wav",
+                                      "x.1-2.tmp.wav",
+                                      "y.1-2-3.tmp.wav.bak",
+                                      ".mu-4194305-7-k3x9a2.tmp.wav.bak",
+                                      ".mu-k3x9a2.tmp",
+                                      "mu-4194305-7-k3x9a2.tmp",
+                                      ".mu-4194305-7-K3X9A2.tmp"};
   for (const auto& name : leftovers) testing_support::write_text(dir / name, "x");
   for (const auto& name : kept) testing_support::write_text(dir / name, "x");
   fs::create_directory(dir / "sub.4194305-2-3.tmp");
@@ -102,6 +112,88 @@ TEST(ScopedTempFile, SweepRemovesOnlyLeftoverTemporaryNames) {
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(fs::is_directory(dir / "sub.4194305-2-3.tmp"));
   EXPECT_TRUE(fs::exists(live.path()));
+}
+
+TEST(ScopedTempFile, ReplacingAFileKeepsItsPermissionBits) {
+  TempDir dir;
+  const mode_t saved_mask = ::umask(022);
+  for (const unsigned perms : {0600u, 0664u, 0755u}) {
+    SCOPED_TRACE(perms);
+    const auto target = dir / "kept-mode.txt";
+    testing_support::write_text(target, "old");
+    fs::permissions(target, fs::perms(perms));
+    ASSERT_TRUE(common::write_file_atomic(target, "new"));
+    EXPECT_EQ(testing_support::read_text(target), "new");
+    EXPECT_EQ(testing_support::permission_bits(target), perms);
+  }
+  ASSERT_TRUE(common::write_file_atomic(dir / "fresh.txt", "new"));
+  EXPECT_EQ(testing_support::permission_bits(dir / "fresh.txt"), 0644u) << "a new file follows the umask";
+  ::umask(saved_mask);
+}
+
+// Writes a file the way an export does: through the links under its name.
+common::Status write_through_links(const fs::path& path, std::string_view text) {
+  auto temp = common::ScopedTempFile::through_links(path);
+  MU_TRY(const common::Fd file, temp.create());
+  MU_CHECK(common::write_all(file.fd, text));
+  return temp.commit();
+}
+
+TEST(ScopedTempFile, ReplacingThroughSymbolicLinksWritesTheFileTheyName) {
+  TempDir dir;
+  fs::create_directories(dir / "docs");
+  fs::create_directories(dir / "real");
+  testing_support::write_text(dir / "real" / "notes.txt", "old");
+  fs::permissions(dir / "real" / "notes.txt", fs::perms(0600));
+  // A relative link to a second link, which names the file.
+  fs::create_symlink("real/notes.txt", dir / "real-link.txt");
+  fs::create_symlink("../real-link.txt", dir / "docs" / "notes.txt");
+
+  ASSERT_TRUE(write_through_links(dir / "docs" / "notes.txt", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "docs" / "notes.txt"));
+  EXPECT_EQ(fs::read_symlink(dir / "docs" / "notes.txt"), "../real-link.txt");
+  EXPECT_TRUE(fs::is_symlink(dir / "real-link.txt"));
+  EXPECT_EQ(testing_support::read_text(dir / "real" / "notes.txt"), "new");
+  EXPECT_EQ(testing_support::permission_bits(dir / "real" / "notes.txt"), 0600u);
+  EXPECT_EQ(entries(dir / "docs"), 1u);
+  EXPECT_EQ(entries(dir / "real"), 1u);
+
+  // A link to nothing yet: the file it names is made.
+  fs::create_symlink("real/later.txt", dir / "later.txt");
+  ASSERT_TRUE(write_through_links(dir / "later.txt", "made"));
+  EXPECT_TRUE(fs::is_symlink(dir / "later.txt"));
+  EXPECT_EQ(testing_support::read_text(dir / "real" / "later.txt"), "made");
+
+  // Links that go round in a circle name no file: nothing is written and the links stay.
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  const auto looped = write_through_links(dir / "loop-a", "lost");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+  EXPECT_EQ(entries(dir.path()), 6u);
+
+  // The program's own files never follow a link: one planted under the name is replaced.
+  ASSERT_TRUE(common::write_file_atomic(dir / "real-link.txt", "own"));
+  EXPECT_FALSE(fs::is_symlink(dir / "real-link.txt"));
+  EXPECT_EQ(testing_support::read_text(dir / "real-link.txt"), "own");
+  EXPECT_EQ(testing_support::read_text(dir / "real" / "notes.txt"), "new");
+}
+
+TEST(ScopedTempFile, AnyNameThatFitsCanBeWritten) {
+  TempDir dir;
+  std::string accented;
+  for (int i = 0; i < 120; ++i) accented += "\xc3\xa9";
+  const std::string longest_extension = "a." + std::string(253, 'x');
+  for (const std::string& name : {accented + ".txt", std::string(251, 'n') + ".txt", longest_extension}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_TRUE(common::write_file_atomic(dir / name, "whole")) << "a name of " << name.size() << " bytes";
+    EXPECT_EQ(testing_support::read_text(dir / name), "whole");
+    const auto temp = common::ScopedTempFile::beside(dir / name);
+    EXPECT_LE(temp.path().filename().string().size(), 80u);
+    EXPECT_TRUE(common::is_temp_sibling_name(temp.path().filename().string()));
+  }
+  EXPECT_EQ(entries(dir.path()), 3u);
 }
 
 TEST(Files, RenameWithoutReplacingMovesFilesAndFoldersOnlyToFreeNames) {

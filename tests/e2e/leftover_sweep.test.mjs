@@ -10,7 +10,10 @@ import { startProgram } from './harness.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'murmelo-sweep-'));
 const root = join(dataHome, 'Murmelo');
+// Today's temporary names, then those of earlier versions.
 const leftovers = [
+  join(root, 'native-decodes', '.mu-4194305-4-k3x9a2.tmp.wav'),
+  join(root, 'downloads', '.mu-4194305-5-0a1b2c.tmp.mp3'),
   join(root, 'native-decodes', '0123456789abcdef.decode.16k.mono.4194305-0-123456789.tmp.wav'),
   join(root, 'media-previews', '0123456789abcdef.preview.remux.4194305-1-987654321.tmp.mp4'),
   join(root, 'downloads', 'job_m1x2_ing_a1b2c3.4194305-3-42.tmp.mp3'),

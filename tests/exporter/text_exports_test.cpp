@@ -178,4 +178,38 @@ TEST_F(TextExports, FailuresNameTheirStepAndLeaveTheEarlierFileAlone) {
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"a-folder.txt", "keep.txt"}));
 }
 
+TEST_F(TextExports, ExportingOverAFileKeepsItsPermissionsAndItsLink) {
+  save_interview();
+  const fs::path out = dir_ / "out", kept = dir_ / "kept";
+  testing_support::write_text(out / "private.srt", "old");
+  fs::permissions(out / "private.srt", fs::perms(0600));
+  testing_support::write_text(kept / "transcript.txt", "old");
+  fs::permissions(kept / "transcript.txt", fs::perms(0640));
+  fs::create_symlink("../kept/transcript.txt", out / "linked.txt");
+
+  ASSERT_TRUE(exporter::export_srt(*db_, "interview", out / "private.srt"));
+  EXPECT_EQ(read_bytes(out / "private.srt").substr(0, 2), "1\n");
+  EXPECT_EQ(testing_support::permission_bits(out / "private.srt"), 0600u);
+
+  ASSERT_TRUE(exporter::export_txt(*db_, interview_options("linked.txt")));
+  EXPECT_TRUE(fs::is_symlink(out / "linked.txt"));
+  EXPECT_EQ(read_bytes(out / "linked.txt").substr(0, 9), "# Wywiad:");
+  EXPECT_EQ(testing_support::permission_bits(kept / "transcript.txt"), 0640u);
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"linked.txt", "private.srt"}));
+  EXPECT_EQ(names_in(kept), (std::vector<std::string>{"transcript.txt"}));
+}
+
+TEST_F(TextExports, NamesUpToTheSystemLimitExport) {
+  save_interview();
+  std::string accented;
+  for (int i = 0; i < 120; ++i) accented += "\xc3\xa9";
+  for (const std::string& name : {accented + ".txt", std::string(251, 'n') + ".txt"}) {
+    SCOPED_TRACE(name.size());
+    const auto done = exporter::export_txt(*db_, interview_options(name));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_bytes(dir_ / "out" / name).substr(0, 9), "# Wywiad:");
+  }
+  EXPECT_EQ(names_in(dir_ / "out").size(), 2u);
+}
+
 }  // namespace

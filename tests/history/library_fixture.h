@@ -1,9 +1,16 @@
 #pragma once
 // A library in a real database file in a temporary folder, with small helpers to fill and inspect it.
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +105,30 @@ class LibraryTest : public ::testing::Test {
     select->bind(1, std::string_view(pattern));
     while (select->step().value_or(false)) ids.push_back(select->column_text(0));
     return ids;
+  }
+
+  // Runs `edit` in a child process on a connection of its own, and kills that process (SIGKILL, as
+  // a crash or a power cut would end it) at the edit's first change to a row of `table`; then
+  // reopens the library. What the edit wrote before that point is on the disk if it was committed.
+  void kill_edit_at_first_write_to(const char* table, const std::function<common::Status(history::HistoryDb&)>& edit) {
+    db_.reset();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto connection = history::open(dir_ / "history.db");
+      if (!connection) ::_exit(2);
+      const auto kill_at_table = [](void* watched, int, const char*, const char* changed, sqlite3_int64) {
+        if (std::strcmp(changed, static_cast<const char*>(watched)) == 0) ::raise(SIGKILL);
+      };
+      ::sqlite3_update_hook(connection->handle(), kill_at_table, const_cast<char*>(table));
+      history::HistoryDb db(std::move(*connection));
+      ::_exit(edit(db) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the edit never wrote to " << table << " (status " << status << ")";
+    reopen();
   }
 
   void execute(const char* sql) {

@@ -155,6 +155,37 @@ TEST_F(SegmentEdits, ShiftMovesEveryTimeUnlessItWouldLeaveTheRange) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM segments WHERE typeof(end_ms) <> 'integer'"), 0);
 }
 
+TEST_F(SegmentEdits, AnEditCutShortByACrashLeavesNothingOfItBehind) {
+  save_four("t");
+  // Everything an edit may change: texts and times of the segments, their marks and the figures.
+  const auto state = [this] {
+    std::string text;
+    for (const auto& s : detail("t").segments) {
+      text += s.text + "@" + std::to_string(s.start_ms) + "-" + std::to_string(s.end_ms) + " ";
+    }
+    const auto& summary = detail("t").summary;
+    return text + std::to_string(edited_count("t")) + " edited, " + std::to_string(summary.word_count) + " words, " +
+           std::to_string(summary.duration_ms) + " ms";
+  };
+  struct Case {
+    const char* name;
+    std::function<common::Status(history::HistoryDb&)> edit;
+  };
+  const Case cases[] = {
+      {"text", [](auto& db) { return history::update_segment_text(db, "t", 1, "b and three more"); }},
+      {"timing", [](auto& db) { return history::update_segment_timing(db, "t", 3, 3000, 9000); }},
+      {"shift", [](auto& db) { return history::shift_transcript_timestamps(db, "t", 250); }},
+      {"deletion", [](auto& db) { return history::delete_segment(db, "t", 3000); }},
+  };
+  const std::string before = state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The figures are the edit's last write.
+    kill_edit_at_first_write_to("transcripts", c.edit);
+    EXPECT_EQ(state(), before);
+  }
+}
+
 TEST_F(SegmentEdits, EditsOfMissingTranscriptsSucceedAndChangeNothing) {
   save_four("t");
   EXPECT_TRUE(history::update_segment_text(*db_, "missing", 0, "x"));

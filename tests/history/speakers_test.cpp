@@ -74,6 +74,16 @@ TEST_F(Speakers, DeletingASpeakerClearsItsSegmentsOnly) {
   EXPECT_TRUE(history::delete_speaker(*db_, "t", 123456));
 }
 
+TEST_F(Speakers, ADeletionCutShortByACrashLeavesTheSpeakerWithItsSegments) {
+  const auto ann = create("t", "Ann");
+  ASSERT_TRUE(history::assign_segment_speaker(*db_, "t", 0, ann.id));
+  ASSERT_TRUE(history::assign_segment_speaker(*db_, "t", 2, ann.id));
+  // Killed as the speaker's row goes, after its segments were cleared.
+  kill_edit_at_first_write_to("speakers", [&](auto& db) { return history::delete_speaker(db, "t", ann.id); });
+  EXPECT_EQ(speaker_ids("t"), (std::vector<std::optional<std::int64_t>>{ann.id, std::nullopt, ann.id}));
+  EXPECT_EQ(colours("t"), std::vector<std::string>{"#F5A623"});
+}
+
 TEST_F(Speakers, AssignAcceptsOnlySpeakersOfTheSameTranscript) {
   const auto ann = create("t", "Ann");
   const auto stranger = create("other", "Stranger");

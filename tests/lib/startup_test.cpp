@@ -113,11 +113,13 @@ TEST(SetupStep, TrayShortcutAndSweepFailuresAreOnlyLogged) {
   }
 }
 
-// A temporary file left beside `final_path` as by a run that ended mid-write.
-// A temporary file as a process that has ended would have left it (no process has this id).
-std::filesystem::path leave_temp_file_beside(const std::filesystem::path& final_path) {
-  std::filesystem::path name = final_path.stem();
-  name += ".4194305-0-1.tmp";
+// A temporary file left beside `final_path` as by a run that ended mid-write: a process that has
+// ended (no process has this id), of this version or, with `earlier`, of an earlier one.
+std::filesystem::path leave_temp_file_beside(const std::filesystem::path& final_path, bool earlier = false) {
+  static int count = 0;
+  const std::string unique = "4194305-" + std::to_string(count++) + "-";
+  std::filesystem::path name =
+      earlier ? final_path.stem().string() + "." + unique + "1.tmp" : ".mu-" + unique + "a1b2c3.tmp";
   name += final_path.extension();
   const auto path = final_path.parent_path() / name;
   EXPECT_TRUE(common::is_temp_sibling_name(path.filename().string()));
@@ -134,6 +136,7 @@ TEST(SetupStep, SweepsLeftoverTemporaryFilesOfDerivedMediaAndKeepsEverythingElse
       leave_temp_file_beside(decodes / "0123456789abcdef.decode.16k.mono.wav"),
       leave_temp_file_beside(previews / "0123456789abcdef.preview.wav"),
       leave_temp_file_beside(previews / "0123456789abcdef.preview.remux.mp4"),
+      leave_temp_file_beside(previews / "0123456789abcdef.preview.wav", true),
   };
   const std::vector<std::filesystem::path> kept{
       decodes / "0123456789abcdef.decode.16k.mono.wav",

@@ -50,4 +50,8 @@ std::string read_text(const std::filesystem::path& path) {
   return content.str();
 }
 
+unsigned permission_bits(const std::filesystem::path& path) {
+  return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+}
+
 }  // namespace testing_support

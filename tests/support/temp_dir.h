@@ -36,5 +36,7 @@ class ScopedEnv {
 // Writes `content` to `path`, creating parent folders.
 void write_text(const std::filesystem::path& path, const std::string& content);
 std::string read_text(const std::filesystem::path& path);
+// The permission bits (as 0644), following symbolic links.
+unsigned permission_bits(const std::filesystem::path& path);
 
 }  // namespace testing_support
