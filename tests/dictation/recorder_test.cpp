@@ -1,5 +1,7 @@
 #include "dictation/recorder.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -293,6 +295,48 @@ TEST_F(KeptTake, ATaskThatThrowsStillClearsBusySoTheNextPressRecords) {
   EXPECT_EQ(files_in_recordings(), 1u);
   recorder->start();
   ASSERT_TRUE(app.wait_until([&] { return states().back() == "recording" && states().size() >= 3; }));
+}
+
+// Makes every new thread fail to start while it lives: a stack larger than any address space.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+TEST_F(KeptTake, ATakeWhoseTaskCannotStartStaysAndTheNextPressRecords) {
+  LogCapture log;
+  {
+    const NoNewThreads no_threads;
+    record_a_take();
+    // The failed start is reported on the HUD, which hides at once for want of a timer thread.
+    ASSERT_TRUE(app.wait_until([&] { return states().size() >= 4; }));
+  }
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{"recording", "transcribing", "error:Microphone unavailable", "hidden"}));
+  EXPECT_NE(log.text().find("[dictation/native] stop failed: start dictation task: failed to spawn thread"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(files_in_recordings(), 1u);
+  EXPECT_FALSE(recorder->busy());
+  recorder->start();
+  ASSERT_TRUE(wait_for_states(5));
+  EXPECT_EQ(states().back(), "recording");
 }
 
 TEST_F(KeptTake, TheTranscriptGoesToTheClipboardAndTheTakeFileGoes) {
