@@ -73,9 +73,10 @@ class RawSampleCollector {
   std::uint64_t total_ = 0;
 };
 
-Result<std::vector<float>> decode_with_ffmpeg(const std::string& path) {
+Result<std::vector<float>> decode_with_ffmpeg(const std::string& path, const common::CancelFlag& cancel) {
   RawSampleCollector collector;
-  MU_CHECK(run_ffmpeg(path, [&collector](std::string_view chunk) { collector.append(chunk); }));
+  MU_CHECK(run_ffmpeg(
+      path, [&collector](std::string_view chunk) { collector.append(chunk); }, cancel));
   const std::uint64_t bytes = collector.total_bytes();
   if (bytes % 4 != 0) return fail("ffmpeg produced " + std::to_string(bytes) + " bytes, not a multiple of 4 (f32)");
   if (bytes == 0) return fail("ffmpeg produced zero samples");
@@ -101,9 +102,9 @@ Result<std::vector<float>> read_decoded_wav(const fs::path& cache_file) {
   return samples;
 }
 
-Result<std::vector<float>> decode_with_helper(const std::string& path) {
+Result<std::vector<float>> decode_with_helper(const std::string& path, const common::CancelFlag& cancel) {
   MU_TRY(const fs::path cache_file, decode_cache_file(path));
-  if (!has_nonempty_file(cache_file)) MU_CHECK(ensure_native_decode_cache_sync(path, cache_file));
+  if (!has_nonempty_file(cache_file)) MU_CHECK(ensure_native_decode_cache_sync(path, cache_file, cancel));
   return read_decoded_wav(cache_file);
 }
 
@@ -129,19 +130,23 @@ bool prefers_native_avfoundation_decode(const std::string& path) {
   return std::find(kNative.begin(), kNative.end(), extension) != kNative.end();
 }
 
-Status ensure_native_decode_cache_sync(const std::string& input_path, const fs::path& cache_file) {
+Status ensure_native_decode_cache_sync(const std::string& input_path, const fs::path& cache_file,
+                                       const common::CancelFlag& cancel) {
   auto temp = common::ScopedTempFile::beside(cache_file);
-  MU_CHECK(run_native_decode_to_file(input_path, temp.path(), 16000, 1));
+  MU_CHECK(run_native_decode_to_file(input_path, temp.path(), 16000, 1, cancel));
   if (!has_nonempty_file(temp.path())) return fail("native decode output was empty");
   if (auto placed = temp.commit(); !placed) return fail("decode cache: " + placed.error());
   return {};
 }
 
-Result<std::vector<float>> decode_to_mono_16k(const std::string& path) {
+Result<std::vector<float>> decode_to_mono_16k(const std::string& path, const common::CancelFlag& cancel) {
   if (!is_valid_utf8(path)) return fail("non-utf8 input path");
   MU_CHECK(check_no_nul(path));
-  if (prefers_native_avfoundation_decode(path)) return decode_with_helper(path);
-  return decode_with_ffmpeg(path);
+  MU_CHECK(common::refuse_non_regular_file(path));
+  auto decoded =
+      prefers_native_avfoundation_decode(path) ? decode_with_helper(path, cancel) : decode_with_ffmpeg(path, cancel);
+  if (!decoded && common::is_cancelled(cancel)) return fail(common::kCancelledText);
+  return decoded;
 }
 
 }  // namespace audio

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel_flag.h"
 #include "common/result.h"
 
 namespace lib {
@@ -26,11 +27,16 @@ namespace audio {
 // has exited and the samples are read, so call it from a blocking-pool thread, never from the
 // event loop. Any number of decodes may run at once. The data root and the program folder are
 // process-wide, so no application handle is needed.
-common::Result<std::vector<float>> decode_to_mono_16k(const std::string& path);
+//
+// Anything that is there but is not a regular file (a FIFO, a device, a folder) is refused with
+// "Not a file" before a child starts: ffmpeg would wait on a FIFO for ever. Setting `cancel` ends
+// the child program (common::run_process) and the decode fails with "cancelled".
+common::Result<std::vector<float>> decode_to_mono_16k(const std::string& path, const common::CancelFlag& cancel = {});
 
 // The same, for callers that hold the application handle.
-inline common::Result<std::vector<float>> decode_to_mono_16k(lib::App& /*app*/, const std::string& path) {
-  return decode_to_mono_16k(path);
+inline common::Result<std::vector<float>> decode_to_mono_16k(lib::App& /*app*/, const std::string& path,
+                                                             const common::CancelFlag& cancel = {}) {
+  return decode_to_mono_16k(path, cancel);
 }
 
 // True when the file takes the decode-helper route: its final component's extension (after the
@@ -43,7 +49,8 @@ bool has_nonempty_file(const std::filesystem::path& path);
 // The helper route's decode step: runs the decode helper at 16 kHz mono into a temporary file
 // beside `cache_file` and renames it into place only after a complete, non-empty decode, so the
 // cache name never holds a half-written file.
-common::Status ensure_native_decode_cache_sync(const std::string& input_path, const std::filesystem::path& cache_file);
+common::Status ensure_native_decode_cache_sync(const std::string& input_path, const std::filesystem::path& cache_file,
+                                               const common::CancelFlag& cancel = {});
 
 // Turns `path` into "path contains a NUL byte" when it holds one: the system would cut it there.
 common::Status check_no_nul(const std::string& path);

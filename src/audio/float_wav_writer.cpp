@@ -97,6 +97,16 @@ FloatWavWriter::~FloatWavWriter() {
 Status FloatWavWriter::write(std::span<const float> samples) {
   if (fd_ < 0) return fail("the WAV file is already closed");
   if (data_bytes_ + samples.size() * 4 > kMaxDataBytes) return fail("the WAV file reached its 4 GiB limit");
+  // A second at a time, so a write that fails part-way (a full disk) leaves every whole second
+  // before it counted in the sizes.
+  const std::size_t chunk = std::max<std::size_t>(sample_rate_, 1);
+  for (std::size_t first = 0; first < samples.size(); first += chunk) {
+    MU_CHECK(write_chunk(samples.subspan(first, std::min(chunk, samples.size() - first))));
+  }
+  return {};
+}
+
+Status FloatWavWriter::write_chunk(std::span<const float> samples) {
   std::string bytes;
   bytes.reserve(samples.size() * 4);
   for (const float sample : samples) {

@@ -31,7 +31,8 @@ class FloatWavWriter {
   ~FloatWavWriter();
 
   // Appends samples, each limited to -1.0 .. 1.0 (NaN is written as it is). A file that would pass
-  // the format's 4 GiB limit takes no more samples.
+  // the format's 4 GiB limit takes no more samples. After a failure the file still reads as the
+  // whole seconds written before it.
   common::Status write(std::span<const float> samples);
 
   // Fills in the chunk sizes, flushes the file to the disk and closes it.
@@ -42,6 +43,7 @@ class FloatWavWriter {
 
  private:
   FloatWavWriter(int fd, std::uint32_t sample_rate) : fd_(fd), sample_rate_(sample_rate) {}
+  common::Status write_chunk(std::span<const float> samples);
   common::Status write_sizes();
 
   int fd_;

@@ -25,26 +25,29 @@ std::string media_tool_input(const std::string& path_text) {
 bool is_valid_utf8(const std::string& text) { return common::to_valid_utf8(text) == text; }
 
 Status run_native_decode_to_file(const std::string& input_path, const std::filesystem::path& output,
-                                 std::uint32_t sample_rate, std::uint16_t channels) {
+                                 std::uint32_t sample_rate, std::uint16_t channels, const common::CancelFlag& cancel) {
   auto program = common::shipped_program(kDecodeHelperName);
   if (!program) return fail("native decode sidecar lookup: " + program.error());
   const std::string output_text = output.string();
   if (!is_valid_utf8(output_text)) return fail("non-utf8 native decode output path");
-  auto run = common::run_process(*program, {"--input", input_path, "--output", output_text, "--sample-rate",
-                                            std::to_string(sample_rate), "--channels", std::to_string(channels)});
+  auto run = common::run_process(*program,
+                                 {"--input", input_path, "--output", output_text, "--sample-rate",
+                                  std::to_string(sample_rate), "--channels", std::to_string(channels)},
+                                 cancel);
   if (!run) return fail("run native decode helper: " + run.error());
   if (run->succeeded()) return {};
   common::remove_quietly(output);
   return fail("native decode failed: " + common::failure_detail(*run));
 }
 
-Status run_ffmpeg(const std::string& input_path, const common::OutputSink& on_output) {
+Status run_ffmpeg(const std::string& input_path, const common::OutputSink& on_output,
+                  const common::CancelFlag& cancel) {
   auto program = common::shipped_program("ffmpeg");
   if (!program) return fail("ffmpeg sidecar lookup: " + program.error());
   auto run = common::run_process(*program,
                                  {"-hide_banner", "-loglevel", "error", "-i", media_tool_input(input_path), "-f",
                                   "f32le", "-ac", "1", "-ar", "16000", "-acodec", "pcm_f32le", "-"},
-                                 on_output);
+                                 on_output, cancel);
   if (!run) return fail("ffmpeg spawn: " + run.error());
   if (!run->succeeded()) return fail(ffmpeg_failure(*run));
   return {};

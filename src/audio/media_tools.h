@@ -25,11 +25,13 @@ bool is_valid_utf8(const std::string& text);
 // channels). On failure the output file is deleted: "native decode failed: " + the helper's
 // detail, or the lookup and start failures.
 common::Status run_native_decode_to_file(const std::string& input_path, const std::filesystem::path& output,
-                                         std::uint32_t sample_rate, std::uint16_t channels);
+                                         std::uint32_t sample_rate, std::uint16_t channels,
+                                         const common::CancelFlag& cancel = {});
 
 // Runs ffmpeg to decode `input_path` to raw mono 16 kHz 32-bit float samples, handing standard
 // output to `on_output` as it arrives.
-common::Status run_ffmpeg(const std::string& input_path, const common::OutputSink& on_output);
+common::Status run_ffmpeg(const std::string& input_path, const common::OutputSink& on_output,
+                          const common::CancelFlag& cancel = {});
 
 // Runs ffmpeg with `extra_arguments` between the input and `output`; ffmpeg picks the container
 // from the output's extension and may replace an existing file.

@@ -187,6 +187,12 @@ bool has_nonempty_file(const fs::path& path) {
   return is_regular_file(path, &size) && size > 0;
 }
 
+Status refuse_non_regular_file(const fs::path& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) return fail("Not a file");
+  return {};
+}
+
 Status check_safe_to_open(const fs::path& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return fail(os_error_text(errno));

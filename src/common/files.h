@@ -52,6 +52,11 @@ bool has_nonempty_file(const fs::path& path);
 // A regular file (following symbolic links); its size goes to `size` when asked for.
 bool is_regular_file(const fs::path& path, std::uint64_t* size = nullptr);
 
+// Refuses, with "Not a file", a path that is there but is not a regular file (after symbolic links):
+// a FIFO or a device would hold a reader for ever, a folder is no media. A path that is not there
+// passes: its reader says so in its own words.
+Status refuse_non_regular_file(const fs::path& path);
+
 // A file that may be handed to the desktop's default application: a regular file (after symbolic links)
 // with no execute permission that is not a desktop entry (by name or by its first line), since opening
 // either of those runs a program.

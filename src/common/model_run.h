@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/cancel_flag.h"
 #include "common/segment.h"
 
 namespace common {
-
-// A job's cancel flag, shared by the run and the command that cancels it.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // One timed word; kept in memory only, for choosing a segment's speaker.
 struct WordSpan {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 #include "common/files.h"
 #include "common/json.h"
@@ -40,6 +41,9 @@ Status open_pipe(Pipe& pipe) {
   return {};
 }
 
+// How often a run that can be cancelled looks at its flag.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
 // A started child. Unless wait() has reaped it, it is killed and reaped when this goes, so an
 // exception on the way out never leaves it running, blocked on a full pipe, or as a zombie.
 class Child {
@@ -55,17 +59,37 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The raw wait status; an error when the system cannot tell how the child ended (it was reaped
-  // elsewhere, for example because SIGCHLD is ignored).
-  Result<int> wait() {
+  // elsewhere, for example because SIGCHLD is ignored). With a cancel flag the wait looks at it
+  // now and then, and gives up with kCancelledText once it is set (the child is still ours then).
+  Result<int> wait(const CancelFlag& cancel) {
     int status = 0;
     pid_t waited = 0;
-    do {
-      waited = ::waitpid(pid_, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    for (;;) {
+      waited = ::waitpid(pid_, &status, cancel ? WNOHANG : 0);
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited != 0) break;
+      if (is_cancelled(cancel)) return fail(kCancelledText);
+      std::this_thread::sleep_for(kCancelPoll);
+    }
     const int error = errno;
     pid_ = -1;  // reaped, or no longer ours: its number may already belong to another process
     if (waited < 0) return fail("wait for the program: " + os_error_text(error));
     return status;
+  }
+
+  // Asks the child to end (SIGTERM); one still there after `grace` is killed when this goes.
+  void terminate(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const pid_t waited = ::waitpid(pid_, nullptr, WNOHANG);
+      if (waited == pid_ || (waited < 0 && errno != EINTR)) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
  private:
@@ -94,13 +118,17 @@ Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std:
   return pid;
 }
 
-// Reads both pipes until each reaches its end. An exception of `out` goes on to the caller.
-void collect(int out_fd, int err_fd, const OutputSink& out, std::string& err) {
+// Reads both pipes until each reaches its end, or until `cancel` is set (false then). An exception
+// of `out` goes on to the caller.
+bool collect(int out_fd, int err_fd, const OutputSink& out, std::string& err, const CancelFlag& cancel) {
   std::array<pollfd, 2> watched{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   int open_count = 2;
   char buffer[1 << 16];
+  const int timeout_ms = cancel ? static_cast<int>(kCancelPoll.count()) : -1;
   while (open_count > 0) {
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    if (is_cancelled(cancel)) return false;
+    const int ready = ::poll(watched.data(), watched.size(), timeout_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -119,20 +147,23 @@ void collect(int out_fd, int err_fd, const OutputSink& out, std::string& err) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
 
-Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  const CancelFlag& cancel) {
   std::string output;
   MU_TRY(ProcessOutput result,
-         run_process(program, arguments, [&output](std::string_view chunk) { output.append(chunk); }));
+         run_process(
+             program, arguments, [&output](std::string_view chunk) { output.append(chunk); }, cancel));
   result.standard_output = std::move(output);
   return result;
 }
 
 Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                  const OutputSink& on_output) {
+                                  const OutputSink& on_output, const CancelFlag& cancel) {
   Pipe input, output, error;
   MU_CHECK(open_pipe(input));
   MU_CHECK(open_pipe(output));
@@ -145,16 +176,24 @@ Result<ProcessOutput> run_process(const std::filesystem::path& program, const st
   error.write_end.reset();
 
   ProcessOutput result;
-  collect(output.read_end->fd, error.read_end->fd, on_output, result.standard_error);
+  const bool collected = collect(output.read_end->fd, error.read_end->fd, on_output, result.standard_error, cancel);
   output.read_end.reset();
   error.read_end.reset();
 
   // The child's input stays open until the run has ended, when `input` goes.
-  MU_TRY(const int status, child.wait());
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+  if (!collected) {
+    child.terminate(kCancelGrace);
+    return fail(kCancelledText);
+  }
+  const auto status = child.wait(cancel);
+  if (!status) {
+    child.terminate(kCancelGrace);  // cancelled while it was waited for; nothing to do once reaped
+    return fail(status.error());
+  }
+  if (WIFEXITED(*status)) {
+    result.exit_code = WEXITSTATUS(*status);
+  } else if (WIFSIGNALED(*status)) {
+    result.signal = WTERMSIG(*status);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 // Runs a program as a child process: separate arguments (never a shell), all three standard
 // streams piped, nothing written to its input, both outputs collected together so a chatty child
 // cannot deadlock, the exit status taken only after both outputs have ended.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cancel_flag.h"
 #include "common/result.h"
 
 namespace common {
@@ -22,10 +24,18 @@ struct ProcessOutput {
   bool succeeded() const { return exit_code == 0; }
 };
 
+// How long a cancelled program has to end after SIGTERM before SIGKILL ends it.
+inline constexpr std::chrono::seconds kCancelGrace{2};
+
 // Starts `program` with `arguments` and waits for it to exit. The error is the system's text for
 // a start failure (such as a missing file), or "wait for the program: " and the system's text when
 // the exit status cannot be learnt: a run whose outcome is unknown never counts as a success.
-Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+//
+// Setting `cancel` ends the run, even one whose program hangs: the program gets SIGTERM, then
+// SIGKILL when it is still there kCancelGrace later, it is reaped, and the run fails with
+// kCancelledText. The flag is looked at about every 50 ms.
+Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  const CancelFlag& cancel = {});
 
 // Receives a child's standard output chunk by chunk, in order, as it arrives.
 using OutputSink = std::function<void(std::string_view)>;
@@ -35,7 +45,7 @@ using OutputSink = std::function<void(std::string_view)>;
 // An exception thrown by `on_output` (such as std::bad_alloc) ends the run: the child is killed and
 // reaped, every pipe is closed, and the exception goes on to the caller unchanged.
 Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                  const OutputSink& on_output);
+                                  const OutputSink& on_output, const CancelFlag& cancel = {});
 
 // The exit status in its debug form: "Some(1)", or "None" when a signal ended the program.
 std::string exit_status_text(const ProcessOutput& output);

@@ -81,21 +81,20 @@ common::Status stop_inner(DictationContext& context, TakeSlot& slot, std::shared
   MU_TRY(const auto data_root, lib::app_data_dir());
   const auto folder = data_root / "recordings";
   MU_CHECK(common::create_dirs(folder));
-  MU_TRY(auto file, write_take_file(folder / ("dictation-" + std::to_string(common::now_unix_ms()) + ".wav"), samples,
-                                    take.sample_rate));
+  // From here the take file stays on every path: only a successful transcription removes it.
+  const auto path = folder / ("dictation-" + std::to_string(common::now_unix_ms()) + ".wav");
+  MU_CHECK(write_take_file(path, samples, take.sample_rate));
 
   busy->store(true);
   if (auto pushed = context.hud->push(HudState::transcribing()); !pushed) {
     busy->store(false);
     return pushed;
   }
-  const std::string path = file.path().string();
-  auto task = [context, path, busy]() mutable { transcribe_and_copy(context, path, busy); };
+  auto task = [context, path = path.string(), busy]() mutable { transcribe_and_copy(context, path, busy); };
   if (auto spawned = context.app.runtime().spawn(std::move(task)); !spawned) {
     busy->store(false);
     return common::fail("start dictation task: " + spawned.error());
   }
-  file.keep();  // the task owns it now
   return {};
 }
 

@@ -1,7 +1,8 @@
 #include "dictation/task.h"
 
+#include <exception>
+
 #include "common/clock.h"
-#include "common/files.h"
 #include "common/log.h"
 #include "dictation/gates.h"
 #include "dictation/state.h"
@@ -45,6 +46,12 @@ common::Status transcribe(DictationContext& context, const std::string& path) {
   return context.hud->push(HudState::done(hud_preview(text)));
 }
 
+// Clears `busy` when it goes.
+struct BusyClearer {
+  std::shared_ptr<std::atomic<bool>> busy;
+  ~BusyClearer() { busy->store(false); }
+};
+
 }  // namespace
 
 transcription::TranscriptionJob dictation_job(const std::string& path, lib::App& app) {
@@ -63,13 +70,19 @@ transcription::TranscriptionJob dictation_job(const std::string& path, lib::App&
 }
 
 void transcribe_and_copy(DictationContext& context, const std::string& path, std::shared_ptr<std::atomic<bool>> busy) {
-  if (auto outcome = transcribe(context, path); !outcome) {
+  // Cleared on every way out, an exception's included: a flag left set would ignore every later press.
+  const BusyClearer clear_busy{busy};
+  common::Status outcome;
+  try {
+    outcome = transcribe(context, path);
+  } catch (const std::exception& error) {
+    outcome = common::fail(error.what());
+  }
+  if (!outcome) {
+    // The take file stays in `recordings`: the engine removes it only after a successful run.
     common::log("dictation/native", "transcribe failed: " + outcome.error());
-    // The engine removes the take after a successful run only; a failed take goes too.
-    common::remove_quietly(path);
     context.hud->show_error_and_hide(hud_text(context.app, HudText::DictationFailed));
   }
-  busy->store(false);
 }
 
 }  // namespace dictation

@@ -15,7 +15,8 @@ namespace dictation {
 transcription::TranscriptionJob dictation_job(const std::string& path, lib::App& app);
 
 // Runs on a runtime task of its own; reports only through the log, the HUD, the clipboard and
-// `busy`, which it clears as its very last step. A failed take's file is removed.
+// `busy`, which it clears as its very last step, also when the task throws. A failed take's file
+// stays in `recordings`.
 void transcribe_and_copy(DictationContext& context, const std::string& path, std::shared_ptr<std::atomic<bool>> busy);
 
 }  // namespace dictation

@@ -190,6 +190,7 @@ history::ImportedTranscript imported_transcript(const Transcript& manifest, cons
 }  // namespace
 
 Result<std::string> import_murmz(history::HistoryDb& db, const fs::path& bundle_path, const DataRoot& data_root) {
+  MU_CHECK(common::refuse_non_regular_file(bundle_path));  // the probe below would wait on a FIFO for ever
   {
     const common::Fd probe(::open(bundle_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (probe.fd < 0) return fail(prefixed("open murmz: ", common::os_error_text(errno)));

@@ -20,11 +20,12 @@ struct HelperRequest {
 
 // The helper's standard output when it exits with 0; every other outcome is an error text that
 // says which step failed ("native Parakeet transcription failed: " and the helper's own words for
-// a failed run).
-common::Result<std::string> run_helper(const HelperRequest& request);
+// a failed run). Setting `cancel` ends the helper (common::run_process).
+common::Result<std::string> run_helper(const HelperRequest& request, const common::CancelFlag& cancel = {});
 
-// Looks the helper up beside the main executable and runs it to its end (never killed).
+// Looks the helper up beside the main executable and runs it to its end, or until `cancel` is set.
 common::Result<common::ProcessOutput> run_helper_sidecar(const std::string& model_id, const std::string& model_dir,
-                                                         const std::string& wav_path, const std::string& language);
+                                                         const std::string& wav_path, const std::string& language,
+                                                         const common::CancelFlag& cancel = {});
 
 }  // namespace parakeet

@@ -6,6 +6,7 @@
 
 #include "audio/decode.h"
 #include "audio/pcm16_wav.h"
+#include "common/os_error.h"
 #include "model_manager/paths.h"
 #include "parakeet/helper_reply.h"
 #include "parakeet/helper_run.h"
@@ -19,7 +20,6 @@ using common::fail;
 using common::Result;
 
 constexpr std::size_t kMinSamples = 1600;  // 0.1 s at 16 kHz
-constexpr const char* kCancelled = "cancelled";
 
 void emit_progress(lib::App& app, const std::string& job_id, std::uint32_t percent) {
   common::Json payload = common::Json::object();
@@ -32,8 +32,6 @@ void emit_progress(lib::App& app, const std::string& job_id, std::uint32_t perce
   }
 }
 
-bool is_cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
-
 common::Status check_samples(const std::vector<float>& samples) {
   if (samples.size() < kMinSamples) return fail("Audio too short \u2014 at least 0.1 seconds required");
   for (const float sample : samples) {
@@ -42,8 +40,18 @@ common::Status check_samples(const std::vector<float>& samples) {
   return {};
 }
 
-Result<audio::Pcm16Wav> write_wav(const std::filesystem::path& folder, std::span<const float> samples) {
-  auto wav = audio::Pcm16Wav::create({.folder = folder, .name_prefix = "murmelo-parakeet-"});
+Result<std::filesystem::path> wav_folder(const std::filesystem::path& chosen) {
+  if (!chosen.empty()) return chosen;
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return fail(common::os_error_text(error));
+  return folder;
+}
+
+Result<audio::Pcm16Wav> write_wav(const std::filesystem::path& chosen_folder, std::span<const float> samples) {
+  auto folder = wav_folder(chosen_folder);
+  if (!folder) return fail("create Parakeet wav: " + folder.error());
+  auto wav = audio::Pcm16Wav::create({.folder = *folder, .name_prefix = "murmelo-parakeet-"});
   if (!wav) return fail("create Parakeet wav: " + wav.error());
   if (auto written = wav->append(samples); !written) return fail("write Parakeet wav: " + written.error());
   if (auto finished = wav->finish(); !finished) return fail("finalize Parakeet wav: " + finished.error());
@@ -62,20 +70,22 @@ Result<common::ModelRunResult> read_reply(const std::string& output) {
 
 Result<common::ModelRunResult> run_blocking(lib::App& app, const RunRequest& request) {
   emit_progress(app, request.job_id, 0);
-  MU_TRY(const std::vector<float> samples, audio::decode_to_mono_16k(app, request.media_path));
+  MU_TRY(const std::vector<float> samples, audio::decode_to_mono_16k(app, request.media_path, request.cancel));
   emit_progress(app, request.job_id, 12);
   MU_TRY(const std::filesystem::path model_dir, model_manager::parakeet_dir_for(request.variant));
   MU_CHECK(check_samples(samples));
-  if (is_cancelled(request.cancel)) return fail(kCancelled);
+  if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
   emit_progress(app, request.job_id, 24);
 
   // Removed when this function returns, on every path.
   MU_TRY(const audio::Pcm16Wav wav, write_wav(request.temp_folder, samples));
-  if (is_cancelled(request.cancel)) return fail(kCancelled);
+  if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
   emit_progress(app, request.job_id, 48);
-  MU_TRY(const std::string output, run_helper({request.variant, model_dir, wav.path(), request.language}));
-  MU_TRY(common::ModelRunResult result, read_reply(output));
-  if (is_cancelled(request.cancel)) return fail(kCancelled);
+  auto output = run_helper({request.variant, model_dir, wav.path(), request.language}, request.cancel);
+  if (!output && common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
+  if (!output) return fail(output.error());
+  MU_TRY(common::ModelRunResult result, read_reply(*output));
+  if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
   emit_progress(app, request.job_id, 100);
   return result;
 }

@@ -19,10 +19,13 @@ struct RunRequest {
   model_manager::ParakeetVariant variant = model_manager::ParakeetVariant::V0_6bV3;
   std::string language;  // handed to the helper as given
   common::CancelFlag cancel;
-  std::filesystem::path temp_folder;  // where the WAV file for the helper goes
+  // Where the WAV file for the helper goes; empty: the system's temporary folder, looked up only
+  // when the file is made.
+  std::filesystem::path temp_folder;
 };
 
 // Blocking: call it from the job's own thread. The WAV file is gone when it returns, whatever happened.
+// Setting the cancel flag also ends a running decode or helper program: the run ends with "cancelled".
 common::Result<common::ModelRunResult> run_blocking(lib::App& app, const RunRequest& request);
 
 }  // namespace parakeet

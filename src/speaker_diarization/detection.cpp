@@ -60,7 +60,8 @@ Result<audio::Pcm16Wav> write_wav(const fs::path& folder, const std::vector<floa
 }  // namespace
 
 Result<common::ProcessOutput> run_helper(const std::string& request_path, const std::string& cache_path,
-                                         std::optional<std::uint8_t> expected_speakers) {
+                                         std::optional<std::uint8_t> expected_speakers,
+                                         const common::CancelFlag& cancel) {
   const auto program = common::shipped_program(kHelperName);
   if (!program) return fail("speaker detection sidecar lookup: " + program.error());
   std::vector<std::string> arguments = {"--request", request_path, "--download-base", cache_path};
@@ -68,14 +69,15 @@ Result<common::ProcessOutput> run_helper(const std::string& request_path, const 
     arguments.push_back("--expected-speakers");
     arguments.push_back(std::to_string(*expected_speakers));
   }
-  auto output = common::run_process(*program, arguments);
+  auto output = common::run_process(*program, arguments, cancel);
   if (!output) return fail("run local speaker detection: " + output.error());
   return output;
 }
 
 Result<DiarizationResult> detect_speakers(lib::App& app, const std::string& media_path,
                                           const std::vector<common::Segment>& segments,
-                                          std::optional<std::uint8_t> expected_speakers) {
+                                          std::optional<std::uint8_t> expected_speakers,
+                                          const common::CancelFlag& cancel) {
   if (segments.empty()) return DiarizationResult{};
   MU_TRY(const fs::path data_root, lib::app_data_dir());
   const fs::path folder = data_root / "speaker-diarization";
@@ -87,7 +89,7 @@ Result<DiarizationResult> detect_speakers(lib::App& app, const std::string& medi
   std::optional<audio::Pcm16Wav> wav;
   RequestFile request;
   {
-    MU_TRY(const std::vector<float> samples, audio::decode_to_mono_16k(app, media_path));
+    MU_TRY(const std::vector<float> samples, audio::decode_to_mono_16k(app, media_path, cancel));
     auto written = write_wav(folder, samples);
     if (!written) return fail(written.error());
     wav.emplace(std::move(*written));
@@ -98,9 +100,12 @@ Result<DiarizationResult> detect_speakers(lib::App& app, const std::string& medi
   if (!is_valid_utf8(request.path().string())) return fail("speaker detection request path is not valid UTF-8");
   if (!is_valid_utf8(cache.string())) return fail("speaker detection cache path is not valid UTF-8");
 
-  MU_TRY(const common::ProcessOutput output, run_helper(request.path().string(), cache.string(), expected_speakers));
-  if (!output.succeeded()) return fail("local speaker detection failed: " + common::failure_detail(output));
-  return read_response(output.standard_output, segments.size());
+  if (common::is_cancelled(cancel)) return fail(common::kCancelledText);
+  auto output = run_helper(request.path().string(), cache.string(), expected_speakers, cancel);
+  if (!output && common::is_cancelled(cancel)) return fail(common::kCancelledText);
+  if (!output) return fail(output.error());
+  if (!output->succeeded()) return fail("local speaker detection failed: " + common::failure_detail(*output));
+  return read_response(output->standard_output, segments.size());
 }
 
 }  // namespace speaker_diarization

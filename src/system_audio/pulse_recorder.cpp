@@ -106,7 +106,11 @@ class PulseRecorder {
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
     buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-    if (pa_stream_connect_record(stream_, monitor_source_.c_str(), &buffer, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // Never follow a move: when the output device goes, the server would hand the stream to another
+    // source (the microphone, as a rule). Without the move the stream ends, and the file keeps what
+    // the device played until then.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream_, monitor_source_.c_str(), &buffer, flags) < 0) {
       return fail(start_failure(pa_context_errno(context())));
     }
     const bool settled = connection_.wait_until([this] {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/cancel_flag.h"
 #include "common/result.h"
 #include "lib/app.h"
 
@@ -17,6 +18,8 @@ struct AudioDecoderOverride {
   AudioDecoder decode;
 };
 
-common::Result<std::vector<float>> decode_audio(lib::App& app, const std::filesystem::path& path);
+// Setting `cancel` ends a decoding child program (the test override does not look at it).
+common::Result<std::vector<float>> decode_audio(lib::App& app, const std::filesystem::path& path,
+                                                const common::CancelFlag& cancel = {});
 
 }  // namespace transcription

@@ -7,7 +7,6 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/log.h"
-#include "common/os_error.h"
 #include "history/speakers.h"
 #include "history/transcripts.h"
 #include "model_manager/catalogue.h"
@@ -86,10 +85,8 @@ Result<RunResult> run_whisper(lib::App& app, const TranscriptionJob& job, float 
 
 Result<RunResult> run_parakeet(lib::App& app, const TranscriptionJob& job, model_manager::ParakeetVariant variant,
                                const CancelFlag& cancel) {
-  std::error_code error;
-  const fs::path temp_folder = fs::temp_directory_path(error);
-  if (error) return fail("create Parakeet wav: " + common::os_error_text(error));
-  return parakeet::run_blocking(app, {job.job_id, job.path, variant, job.language, cancel, temp_folder});
+  // The WAV goes to the system's temporary folder, looked up by the runner when it makes the file.
+  return parakeet::run_blocking(app, {job.job_id, job.path, variant, job.language, cancel, {}});
 }
 
 // The model run. The job already has a thread of its own, so the run blocks only this job; a run
@@ -109,10 +106,10 @@ Result<RunResult> run_model(lib::App& app, const TranscriptionJob& job, float th
 
 // Speaker detection on the job's own thread, like the model run; a detection that ends by an
 // exception fails the job as a failed task would.
-Result<speaker_diarization::DiarizationResult> detect(lib::App& app, const TranscriptionJob& job,
-                                                      const RunResult& run) {
+Result<speaker_diarization::DiarizationResult> detect(lib::App& app, const TranscriptionJob& job, const RunResult& run,
+                                                      const CancelFlag& cancel) {
   try {
-    return speaker_diarization::detect_speakers(app, job.path, run.segments, job.expected_speakers);
+    return speaker_diarization::detect_speakers(app, job.path, run.segments, job.expected_speakers, cancel);
   } catch (const std::exception& error) {
     return fail(std::string("speaker detection task join: ") + error.what());
   } catch (...) {
@@ -194,20 +191,21 @@ Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& st
   const float threshold = no_speech_threshold(job.sensitivity);
 
   Result<RunResult> run = fail("not run");
+  std::optional<SpeakerLabels> speakers;
   {
+    // A cancel reaches the model run and speaker detection, the programs they run included.
     CancelRegistration registration(state, job.job_id);
     run = run_model(app, job, threshold, registration.flag());
+    if (run && detect_speakers) {
+      MU_TRY(const auto detection, detect(app, job, *run, registration.flag()));
+      speakers = choose_speakers(*run, detection);
+    }
   }
   if (!run) return fail(run.error());
 
   if (ephemeral) {
     common::remove_quietly(job.path);
     return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};
-  }
-  std::optional<SpeakerLabels> speakers;
-  if (detect_speakers) {
-    MU_TRY(const auto detection, detect(app, job, *run));
-    speakers = choose_speakers(*run, detection);
   }
   MU_CHECK(save(db, job, *run, speakers));
   return CompletedJob{job.job_id, std::move(run->segments), std::move(run->detected_language)};

@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::size_t kSampleRate = 16000;
 constexpr std::size_t kMinSamples = 1600;  // 0.1 s
-constexpr const char* kCancelled = "cancelled";
 
 void emit_quietly(lib::App& app, std::string_view event, const common::Json& payload) {
   try {
@@ -33,10 +32,8 @@ void emit_quietly(lib::App& app, std::string_view event, const common::Json& pay
   }
 }
 
-bool is_cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
-
 Result<std::vector<float>> decode_checked(lib::App& app, const WhisperRunRequest& request) {
-  MU_TRY(std::vector<float> samples, decode_audio(app, request.media_path));
+  MU_TRY(std::vector<float> samples, decode_audio(app, request.media_path, request.cancel));
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(static_cast<float>(samples.size()) / 16000.0f));
   common::log("transcription", "decoded " + std::to_string(samples.size()) + " samples (" + seconds + "s) from " +
@@ -134,7 +131,7 @@ Result<RunResult> transcribe(lib::App& app, const WhisperRunRequest& request, co
   MU_TRY(const std::string language, c_text(wanted));
   MU_TRY(const std::string prompt, c_text(request.initial_prompt));
   const whisper_full_params params = full_params(request, language, prompt, progress.get());
-  if (is_cancelled(request.cancel)) return fail(kCancelled);
+  if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
 
   int status = 0;
   try {
@@ -144,7 +141,7 @@ Result<RunResult> transcribe(lib::App& app, const WhisperRunRequest& request, co
   }
   ticker.stop();
   if (status != 0) return fail("transcription: whisper_full returned " + std::to_string(status));
-  if (is_cancelled(request.cancel)) return fail(kCancelled);
+  if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
 
   const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / kSampleRate);
   try {
@@ -182,7 +179,7 @@ std::vector<WordSpan> extract_word_spans(whisper_context* context, int segment, 
 Result<RunResult> run_blocking(lib::App& app, const WhisperRunRequest& request) {
   emit_quietly(app, "transcription:progress", progress_payload(request.job_id, 0));
   MU_TRY(const std::vector<float> samples, decode_checked(app, request));
-  if (is_cancelled(request.cancel)) return fail(kCancelled);
+  if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
   return transcribe(app, request, samples);
 }
 

@@ -12,6 +12,7 @@
 #include "fake_tools.h"
 #include "media_support/media_fixtures.h"
 #include "media_support/signal_checks.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -179,6 +180,28 @@ TEST_F(DecodeToMono16k, RefusesPathsTheSystemWouldMisread) {
   const auto with_nul = audio::decode_to_mono_16k(tone("m4a").string() + std::string("\0.mp3", 5));
   ASSERT_FALSE(with_nul.has_value());
   EXPECT_EQ(with_nul.error(), "path contains a NUL byte");
+}
+
+TEST_F(DecodeToMono16k, RefusesWhatIsThereButIsNoRegularFileBeforeAnyProgramStarts) {
+  const testing_support::Fifo wav_fifo(tools_.temp() / "pipe.wav");
+  const testing_support::Fifo m4a_fifo(tools_.temp() / "pipe.m4a");
+  fs::create_directories(tools_.temp() / "folder.mp3");
+  const struct {
+    const testing_support::Fifo* fifo;
+    fs::path path;
+  } cases[] = {{&wav_fifo, wav_fifo.path()},
+               {&m4a_fifo, m4a_fifo.path()},
+               {&wav_fifo, tools_.temp() / "folder.mp3"},
+               {&wav_fifo, "/dev/zero"}};
+  for (const auto& c : cases) {
+    const std::string outcome = testing_support::answer_without_hanging<std::string>(*c.fifo, [&] {
+      const auto decoded = audio::decode_to_mono_16k(c.path.string());
+      return decoded ? std::string("decoded") : decoded.error();
+    });
+    EXPECT_EQ(outcome, "Not a file") << c.path;
+  }
+  EXPECT_TRUE(tools_.runs(kHelper).empty());
+  EXPECT_TRUE(tools_.runs("ffmpeg").empty());
 }
 
 TEST(DecodeRouteChoice, FollowsTheExtensionOfTheFinalComponent) {

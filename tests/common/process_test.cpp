@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -159,6 +162,59 @@ TEST(ShippedProgram, IsLookedUpBesideTheExecutableOrTheOverride) {
   common::set_program_dir_override(dir.path());
   EXPECT_EQ(*common::shipped_program("murmelo-decode-helper"), dir / "murmelo-decode-helper");
   common::set_program_dir_override(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until `path` exists; false after 10 s.
+bool appears(const std::filesystem::path& path) {
+  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::filesystem::exists(path) && !testing_support::read_text(path).empty();
+}
+
+TEST(RunProcess, CancelEndsAHungProgramWithinTheGraceAndReapsIt) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::string body;  // writes its process id to $1 once it has started
+    std::chrono::milliseconds at_least;
+  } cases[] = {
+      {"asleep", "echo $$ > \"$1\"; exec sleep 30", 0ms},
+      {"deaf to SIGTERM", "trap '' TERM; echo $$ > \"$1\"; exec sleep 30", common::kCancelGrace},
+      {"its outputs closed", "exec >/dev/null 2>&1; echo $$ > \"$1\"; exec sleep 30", 0ms},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto script = make_script(dir, "hang", c.body);
+    const auto pid_file = dir / "pid";
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    common::Result<common::ProcessOutput> run = common::fail("not run");
+    std::thread runner([&] { run = common::run_process(script, {pid_file.string()}, cancel); });
+    ASSERT_TRUE(appears(pid_file)) << c.name;
+    const pid_t pid = std::stoi(testing_support::read_text(pid_file));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    cancel->store(true);
+    runner.join();
+    const auto took = std::chrono::steady_clock::now() - cancelled_at;
+    ASSERT_FALSE(run) << c.name;
+    EXPECT_EQ(run.error(), "cancelled") << c.name;
+    EXPECT_GE(took, c.at_least) << c.name;
+    EXPECT_LT(took, 3s) << c.name;
+    EXPECT_EQ(::kill(pid, 0), -1) << c.name << ": the program is gone, and reaped";
+  }
+}
+
+TEST(RunProcess, AFlagThatIsNeverSetChangesNothing) {
+  TempDir dir;
+  const auto script = make_script(dir, "talk", "sleep 0.2; printf done; exit 4");
+  const auto run = common::run_process(script, {}, std::make_shared<std::atomic<bool>>(false));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->standard_output, "done");
+  EXPECT_EQ(run->exit_code, 4);
 }
 
 }  // namespace

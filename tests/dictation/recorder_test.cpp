@@ -1,8 +1,11 @@
 #include "dictation/recorder.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/process.h"
 #include "dictation/fake_microphone.h"
@@ -258,7 +261,7 @@ class KeptTake : public Recorder {
   std::filesystem::path models() const { return data.path() / "Murmelo" / "models"; }
 };
 
-TEST_F(KeptTake, AFailedTranscriptionShowsDictationFailedAndLeavesNoFile) {
+TEST_F(KeptTake, AFailedTranscriptionShowsDictationFailedAndKeepsTheTakeFile) {
   LogCapture log;
   record_a_take();
   ASSERT_TRUE(app.wait_until([&] { return states().size() >= 3; }));
@@ -270,11 +273,69 @@ TEST_F(KeptTake, AFailedTranscriptionShowsDictationFailedAndLeavesNoFile) {
             (std::vector<std::string>{"recording", "transcribing", "error:Dictation failed", "hidden"}));
   EXPECT_EQ(all.size(), 4u);
   EXPECT_EQ(log.text(), "[dictation/native] transcribe failed: Model tiny not downloaded\n");
-  EXPECT_EQ(files_in_recordings(), 0u);
+  EXPECT_EQ(files_in_recordings(), 1u);
   EXPECT_EQ(microphone->access_requests(), 1);
   // The next press records again.
   recorder->start();
   ASSERT_TRUE(app.wait_until([&] { return states().size() >= 5; }));
+  EXPECT_EQ(states().back(), "recording");
+}
+
+TEST_F(KeptTake, ATaskThatThrowsStillClearsBusySoTheNextPressRecords) {
+  LogCapture log;
+  desktop->throw_on_show(2);  // the first shows the take; the second would show the failed task's error
+  record_a_take();
+  // The throw leaves no event to wait for: the task is over once it has reached the second show.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (desktop->calls().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(desktop->calls().size(), 2u);
+  app.runtime().wait_until_idle();
+  EXPECT_EQ(log.text(), "[dictation/native] transcribe failed: Model tiny not downloaded\n");
+  EXPECT_FALSE(recorder->busy());
+  EXPECT_EQ(files_in_recordings(), 1u);
+  recorder->start();
+  ASSERT_TRUE(app.wait_until([&] { return states().back() == "recording" && states().size() >= 3; }));
+}
+
+// Makes every new thread fail to start while it lives: a stack larger than any address space.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+TEST_F(KeptTake, ATakeWhoseTaskCannotStartStaysAndTheNextPressRecords) {
+  LogCapture log;
+  {
+    const NoNewThreads no_threads;
+    record_a_take();
+    // The failed start is reported on the HUD, which hides at once for want of a timer thread.
+    ASSERT_TRUE(app.wait_until([&] { return states().size() >= 4; }));
+  }
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{"recording", "transcribing", "error:Microphone unavailable", "hidden"}));
+  EXPECT_NE(log.text().find("[dictation/native] stop failed: start dictation task: failed to spawn thread"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(files_in_recordings(), 1u);
+  EXPECT_FALSE(recorder->busy());
+  recorder->start();
+  ASSERT_TRUE(wait_for_states(5));
   EXPECT_EQ(states().back(), "recording");
 }
 

@@ -6,6 +6,7 @@
 #include "common/process.h"
 #include "export_fixture.h"
 #include "support/fake_app.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ TEST_F(ExportCommands, ArgumentsAndFailuresAreRejectedWithTheirTexts) {
   EXPECT_EQ(call("import_murmz", {{"path", (dir_ / "none.murmz").string()}}),
             "error: open murmz: No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir_ / "x.srt"));
+}
+
+TEST_F(ExportCommands, ImportRefusesAFifoInsteadOfWaitingOnIt) {
+  const testing_support::Fifo fifo(dir_ / "pipe.murmz");
+  const std::string answer = testing_support::answer_without_hanging<std::string>(fifo, [&] {
+    return call("import_murmz", {{"path", fifo.path().string()}});
+  });
+  EXPECT_EQ(answer, "error: Not a file");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A DictationDesktop for headless tests: records what dictation asked of the HUD and the clipboard.
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ class FakeDictationDesktop : public lib::DictationDesktop {
   common::Status show_hud() override {
     std::lock_guard lock(mutex_);
     calls_.push_back("show");
+    if (++show_count_ == throwing_show_) throw std::bad_alloc();
     if (show_error_) return common::fail(*show_error_);
     return {};
   }
@@ -33,6 +35,11 @@ class FakeDictationDesktop : public lib::DictationDesktop {
     std::lock_guard lock(mutex_);
     show_error_ = std::move(error);
   }
+  // The `nth` showing of the HUD (counting from 1) throws, as an allocation that fails would.
+  void throw_on_show(int nth) {
+    std::lock_guard lock(mutex_);
+    throwing_show_ = nth;
+  }
   void fail_clipboard(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     clipboard_error_ = std::move(error);
@@ -51,6 +58,8 @@ class FakeDictationDesktop : public lib::DictationDesktop {
   std::vector<std::string> calls_;
   std::optional<std::string> show_error_;
   std::optional<std::string> clipboard_error_;
+  int show_count_ = 0;
+  int throwing_show_ = 0;
   std::string clipboard_;
 };
 

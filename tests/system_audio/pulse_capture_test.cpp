@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "audio/wav_reader.h"
 #include "common/process.h"
@@ -79,6 +81,46 @@ TEST_F(SystemAudioCapture, SpeechPlayedThroughTheDefaultDeviceEndsUpInTheFile) {
   const double seconds = static_cast<double>(samples->size()) / 48000.0;
   EXPECT_GT(seconds, 0.8 * media_testing::sox_duration(speech));
   EXPECT_GT(media_testing::rms(*samples), 0.01) << "the speech is heard in the capture";
+}
+
+TEST_F(SystemAudioCapture, WhenTheOutputDeviceGoesTheCaptureKeepsWhatItHadAndNeverRecordsAnotherSource) {
+  const fs::path speech = media_testing::speech_wav();
+  media_testing::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  const auto pactl = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--server=" + daemon.server());
+    const auto run = common::run_process("/usr/bin/pactl", arguments);
+    EXPECT_TRUE(run.has_value() && run->succeeded()) << (run ? common::failure_detail(*run) : run.error());
+    return run ? run->standard_output : std::string();
+  };
+  // A microphone that never falls silent, as the default source: where a stream that followed a
+  // move would end up.
+  pactl({"load-module", "module-null-sink", "sink_name=microphone", "rate=48000"});
+  pactl({"load-module", "module-sine", "sink=microphone", "frequency=440"});
+  pactl({"set-default-source", "microphone.monitor"});
+
+  ASSERT_TRUE(app_.invoke("start_system_audio_recording").has_value());
+  const fs::path file = fs::directory_iterator(recordings())->path();
+  daemon.play(speech);
+  // The module that made the output device: the line of `list short modules` that names it.
+  const std::string modules = pactl({"list", "short", "modules"});
+  const std::size_t line =
+      modules.rfind('\n', modules.find(std::string("sink_name=") + media_testing::PulseDaemon::kSink));
+  pactl({"unload-module", modules.substr(line + 1, modules.find('\t', line + 1) - line - 1)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto size_when_the_device_went = fs::file_size(file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(fs::file_size(file), size_when_the_device_went) << "the capture went on from another source";
+
+  const auto stopped = app_.invoke("stop_system_audio_recording");
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_EQ(stopped->get<std::string>(), file.string());
+  auto reader = audio::WavReader::open(file);
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  auto samples = reader->read_all_samples();
+  ASSERT_TRUE(samples.has_value()) << samples.error();
+  EXPECT_GT(static_cast<double>(samples->size()) / 48000.0, 0.8 * media_testing::sox_duration(speech))
+      << "what the device played before it went is kept";
 }
 
 TEST_F(SystemAudioCapture, CancelRemovesTheCapture) {
