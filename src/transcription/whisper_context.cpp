@@ -6,10 +6,10 @@
 #include <exception>
 #include <mutex>
 
+#include "common/ggml_backends.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "transcription/model_check.h"
-#include <ggml-backend.h>
 
 namespace transcription {
 
@@ -18,8 +18,6 @@ namespace {
 void discard_log(ggml_log_level, const char*, void*) {}
 
 constexpr const char* kModelLoadFailed = "model load failed";
-
-bool has_cpu_backend() { return ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr; }
 
 }  // namespace
 
@@ -38,20 +36,8 @@ void silence_whisper_logs() {
 common::Status load_whisper_backends() {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (has_cpu_backend()) return {};
   MU_TRY(const auto folder, common::program_dir());
-  // A backend cannot be unloaded, so a folder is scanned again only while nothing at all was loaded.
-  if (ggml_backend_reg_count() == 0) {
-    try {
-      ggml_backend_load_all_from_path(folder.c_str());
-    } catch (const std::exception& error) {
-      return common::fail("whisper.cpp backends in " + folder.string() + ": " + error.what());
-    }
-  }
-  if (!has_cpu_backend()) {
-    return common::fail("no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)");
-  }
-  return {};
+  return common::load_ggml_cpu_backend(folder);
 }
 
 common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool use_gpu) {

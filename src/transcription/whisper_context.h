@@ -20,9 +20,10 @@ using WhisperCtx = std::unique_ptr<whisper_context, WhisperContextFree>;
 // fails the check or whisper.cpp refuses it. The check's reason goes to standard error.
 common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool use_gpu);
 
-// Loads ggml's compute backends from the program's folder (common::program_dir()) once per
-// process; libwhisper loads none itself. ggml picks the libggml-cpu-<variant>.so this CPU runs
-// best. Without a usable CPU backend the error names the folder, and a later call looks again.
+// Loads ggml's CPU backend from the program's folder (common::program_dir()) once per process:
+// the libggml-cpu-<variant>.so this CPU runs best; libwhisper loads none itself. The GPU backend
+// is left to find_gpu_device. Without a usable CPU backend the error names the folder, and a later
+// call looks again.
 common::Status load_whisper_backends();
 
 // Routes whisper.cpp's and ggml's log lines to nowhere; idempotent.
