@@ -43,9 +43,11 @@ TEST_F(OnLavapipe, AJobRunsOnTheVulkanDeviceAndSavesItsSegments) {
   EXPECT_EQ(transcription::segments_json(stored->segments), done[0].payload["segments"]);
 }
 
-using WithoutVulkanDrivers = testing_support::TranscriptionJobs;
+// Run both with lavapipe visible and with every driver hidden: a GPU mode "cpu" job never loads the
+// GPU backend, so it neither starts a driver nor announces a fallback.
+using GpuModeCpu = testing_support::TranscriptionJobs;
 
-TEST_F(WithoutVulkanDrivers, GpuModeCpuNeverLoadsTheGpuBackend) {
+TEST_F(GpuModeCpu, NeverLoadsTheGpuBackendNorFallsBack) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Good morning.");
   const auto answer = finish(start(job("job_cpu", clip.string(), "cpu")));
   ASSERT_TRUE(answer) << answer.error();
@@ -53,6 +55,8 @@ TEST_F(WithoutVulkanDrivers, GpuModeCpuNeverLoadsTheGpuBackend) {
   EXPECT_FALSE(gpu_backend_loaded());
   EXPECT_FALSE(transcription::last_gpu_use().tried);
 }
+
+using WithoutVulkanDrivers = testing_support::TranscriptionJobs;
 
 TEST_F(WithoutVulkanDrivers, AJobFallsBackOnceAndFinishesOnTheCpu) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Good morning.");
