@@ -56,6 +56,7 @@ Result<std::vector<float>> decode_checked(lib::App& app, const WhisperRunRequest
 Result<WhisperCtx> open_model(lib::App& app, const WhisperRunRequest& request) {
   const std::string path = request.model_path.string();
   if (request.gpu_mode == GpuMode::Cpu) return open_context_with(path, false);
+  silence_whisper_logs();  // ggml speaks while it loads the GPU backend
   const auto device = find_gpu_device();
   if (!device) {
     common::log("transcription", "no GPU, running on the CPU: " + device.error());
