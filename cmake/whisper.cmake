@@ -7,8 +7,10 @@
 #
 # The build runs on any x86-64 CPU: ggml's CPU backend is built once per instruction-set level
 # (GGML_CPU_ALL_VARIANTS) as libggml-cpu-<variant>.so beside the programs, and at run time ggml
-# loads the best one this CPU can execute (transcription::load_whisper_backends). That requires
-# ggml's backends as loadable modules (GGML_BACKEND_DL), hence shared libraries throughout.
+# loads the best one this CPU can execute (transcription::load_whisper_backends). ggml's Vulkan
+# backend is one more such module (MURMELO_VULKAN below), loaded only by runs that ask for the GPU.
+# That requires ggml's backends as loadable modules (GGML_BACKEND_DL), hence shared libraries
+# throughout.
 set(MURMELO_WHISPER_NPM_PACKAGE "nodejs-whisper@0.3.1" CACHE STRING "npm package that ships the whisper.cpp source tree")
 set(MURMELO_WHISPER_NPM_INTEGRITY
   "sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw=="

@@ -37,7 +37,8 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 export OMP_WAIT_POLICY=passive
 
 # whisper.cpp and ggml stay uninstrumented: they come ready-built from the test build when there is
-# one (scripts/test.sh makes it first), and are built here only when there is none.
+# one (scripts/test.sh makes it first), and are built here only when there is none. Either way
+# without the GPU backend: this run stays on the CPU, as GPU drivers are no code of ours to check.
 tests_build=${MURMELO_BUILD_DIR:-build-tests}
 whisper_from=""
 if [ -e "$tests_build/bin/libwhisper.so" ]; then
@@ -45,7 +46,8 @@ if [ -e "$tests_build/bin/libwhisper.so" ]; then
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURMELO_TESTS=ON -DMURMELO_BENCH=OFF \
-  -DMURMELO_SANITIZE=ON -DMURMELO_UI_DIST="$PWD/tests/host/fixtures/page" -DMURMELO_WHISPER_FROM_BUILD="$whisper_from"
+  -DMURMELO_SANITIZE=ON -DMURMELO_UI_DIST="$PWD/tests/host/fixtures/page" -DMURMELO_WHISPER_FROM_BUILD="$whisper_from" \
+  -DMURMELO_VULKAN=OFF
 status=0
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmelo_unit_tests || status=$?
 if [ "$status" -eq 0 ]; then
