@@ -19,6 +19,15 @@ Json job(const std::string& job_id, const std::string& path, const Json& gpu_mod
 
 bool gpu_backend_loaded() { return ggml_backend_reg_by_name("Vulkan") != nullptr; }
 
+// What the settings page is told about the last run that asked for the GPU.
+Json last_run_reported(testing_support::WatchedApp& app) {
+  const auto status = app.invoke("get_gpu_status");
+  EXPECT_TRUE(status) << status.error();
+  if (!status) return nullptr;
+  EXPECT_EQ((*status)["backend"], "Vulkan");
+  return (*status)["lastRun"];
+}
+
 using OnLavapipe = testing_support::TranscriptionJobs;
 
 TEST_F(OnLavapipe, AJobRunsOnTheVulkanDeviceAndSavesItsSegments) {
@@ -34,6 +43,7 @@ TEST_F(OnLavapipe, AJobRunsOnTheVulkanDeviceAndSavesItsSegments) {
   EXPECT_EQ(used.device->name, "Vulkan0");
   EXPECT_NE(used.device->description.find("llvmpipe"), std::string::npos) << used.device->description;
   EXPECT_TRUE(app.events_named("transcription:gpuFallback").empty());
+  EXPECT_EQ(last_run_reported(app), Json({{"device", used.device->description}}));
 
   const auto done = app.events_named("transcription:done");
   ASSERT_EQ(done.size(), 1u);
@@ -54,6 +64,7 @@ TEST_F(GpuModeCpu, NeverLoadsTheGpuBackendNorFallsBack) {
   EXPECT_TRUE(app.events_named("transcription:gpuFallback").empty());
   EXPECT_FALSE(gpu_backend_loaded());
   EXPECT_FALSE(transcription::last_gpu_use().tried);
+  EXPECT_TRUE(last_run_reported(app).is_null());
 }
 
 using WithoutVulkanDrivers = testing_support::TranscriptionJobs;
@@ -74,6 +85,7 @@ TEST_F(WithoutVulkanDrivers, AJobFallsBackOnceAndFinishesOnTheCpu) {
   const auto used = transcription::last_gpu_use();
   EXPECT_TRUE(used.tried);
   EXPECT_FALSE(used.device);
+  EXPECT_EQ(last_run_reported(app), Json({{"device", nullptr}}));
   EXPECT_NE(log.text().find("[transcription] no GPU, running on the CPU: "), std::string::npos) << log.text();
 }
 
