@@ -3,7 +3,11 @@
 // search with 5 beams and best-of 5, 4 threads, token timestamps, no flash attention, language
 // detection, no-speech threshold 0.45).
 //
-//   transcription_bench [--minutes N] [--runs N] [--work DIR]
+//   transcription_bench [--minutes N] [--runs N] [--work DIR] [--gpu]
+//
+// Both sides run on the CPU, or with --gpu both on the first GPU that ggml's Vulkan backend finds
+// (our job in GPU mode, whisper-cli with its GPU on); without a GPU device the benchmark stops. Mesa's
+// software device counts only when named: GGML_VK_VISIBLE_DEVICES=0 transcription_bench --gpu.
 //
 // The speech (espeak-ng looped to N minutes, 16 kHz mono WAV, default 10) and a model with the
 // real dimensions of "base" but random weights are made once into the work folder and reused.
@@ -39,6 +43,7 @@
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "program_runs.h"
+#include "transcription/gpu_device.h"
 #include "transcription/types.h"
 
 extern char** environ;
@@ -104,8 +109,9 @@ class BenchApp : public lib::App {
   lib::Runtime runtime_;
 };
 
-// Our side, in its own process: one start_transcription from command to saved transcript.
-int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& data_home) {
+// Our side, in its own process: one start_transcription from command to saved transcript, in GPU
+// mode "metal" (the GPU first) or "cpu".
+int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& data_home, const std::string& gpu_mode) {
   fs::remove_all(data_home);
   fs::create_directories(data_home / "Murmelo" / "models");
   fs::create_symlink(model, data_home / "Murmelo" / "models" / "ggml-base.bin");
@@ -122,7 +128,7 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
   app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
   std::optional<common::Result<common::Json>> answer;
   const common::Json args{{"jobId", "job_bench"}, {"path", wav.string()},    {"model", "base"},
-                          {"language", "auto"},   {"sensitivity", "medium"}, {"gpuMode", "cpu"}};
+                          {"language", "auto"},   {"sensitivity", "medium"}, {"gpuMode", gpu_mode}};
   lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   app.pump_until([&] { return answer.has_value(); });
@@ -130,18 +136,30 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
     std::fprintf(stderr, "job failed: %s\n", answer->error().c_str());
     return 1;
   }
+  if (gpu_mode != "cpu") {
+    const auto used = transcription::last_gpu_use();
+    if (!used.device) {
+      std::fprintf(stderr, "the job found no GPU device and ran on the CPU\n");
+      return 1;
+    }
+    std::printf("device=%s\n", used.device->description.c_str());
+  }
   std::printf("first_event_ms=%.1f first_ticker_ms=%.1f\n", app.first_event_ms, app.first_ticker_ms);
   return 0;
 }
 
-void read_our_timings(const fs::path& log, Measurement& ours) {
+// Our side's timings, and the GPU it ran on (empty on the CPU).
+std::string read_our_timings(const fs::path& log, Measurement& ours) {
+  std::string device;
   if (std::FILE* file = std::fopen(log.c_str(), "r")) {
     char line[512];
     while (std::fgets(line, sizeof line, file)) {
       std::sscanf(line, "first_event_ms=%lf first_ticker_ms=%lf", &ours.first_event_ms, &ours.first_ticker_ms);
+      if (std::string_view text(line); text.starts_with("device=")) device = text.substr(7, text.find('\n') - 7);
     }
     std::fclose(file);
   }
+  return device;
 }
 
 }  // namespace
@@ -150,16 +168,22 @@ int main(int argc, char** argv) {
   int minutes = 10;
   int runs = 1;
   fs::path work = fs::path(MURMELO_BENCH_WORK_DIR);
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool gpu = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--minutes")
+    if (key == "--gpu") {
+      gpu = true;
+      --i;
+    } else if (i + 1 >= argc) {
+      break;
+    } else if (key == "--minutes")
       minutes = std::atoi(argv[i + 1]);
     else if (key == "--runs")
       runs = std::max(1, std::atoi(argv[i + 1]));
     else if (key == "--work")
       work = argv[i + 1];
-    else if (key == "--our-side" && i + 3 < argc)
-      return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3]);
+    else if (key == "--our-side" && i + 4 < argc)
+      return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4]);
   }
   const fs::path bin = MURMELO_BIN_DIR;
   common::set_program_dir_override(bin);
@@ -174,38 +198,42 @@ int main(int argc, char** argv) {
 
   std::printf(
       "Transcription of %d min of speech, model with the dimensions of \"base\" (random weights),\n"
-      "beam search 5, best-of 5, 4 threads. Random weights make whisper.cpp retry every 30 s window\n"
-      "at every temperature on both sides, so each run takes minutes.\n",
-      minutes);
+      "beam search 5, best-of 5, 4 threads, on the %s. Random weights make whisper.cpp retry every 30 s\n"
+      "window at every temperature on both sides, so each run takes minutes.\n",
+      minutes, gpu ? "GPU (Vulkan)" : "CPU");
   std::fflush(stdout);
 
+  // whisper-cli opens on the GPU unless told not to; ours follows the job's GPU mode.
+  std::vector<std::string> reference_command = {(bin / "whisper-cli").string(),
+                                                "-m",
+                                                model.string(),
+                                                "-f",
+                                                wav.string(),
+                                                "-t",
+                                                "4",
+                                                "-bs",
+                                                "5",
+                                                "-bo",
+                                                "5",
+                                                "-l",
+                                                "auto",
+                                                "-nfa",
+                                                "-nth",
+                                                "0.45",
+                                                "-ojf",
+                                                "-of",
+                                                (work / "whisper-cli-out").string(),
+                                                "-np"};
+  if (!gpu) reference_command.push_back("-ng");
   std::vector<Measurement> references;
   std::vector<Measurement> ours_runs;
+  std::string device;
   for (int run = 0; run < runs; ++run) {
-    references.push_back({bench::measure_program({(bin / "whisper-cli").string(),
-                                                  "-m",
-                                                  model.string(),
-                                                  "-f",
-                                                  wav.string(),
-                                                  "-t",
-                                                  "4",
-                                                  "-bs",
-                                                  "5",
-                                                  "-bo",
-                                                  "5",
-                                                  "-l",
-                                                  "auto",
-                                                  "-nfa",
-                                                  "-nth",
-                                                  "0.45",
-                                                  "-ojf",
-                                                  "-of",
-                                                  (work / "whisper-cli-out").string(),
-                                                  "-np"},
-                                                 work / "whisper-cli.log")});
+    references.push_back({bench::measure_program(reference_command, work / "whisper-cli.log")});
     Measurement ours{bench::measure_program(
-        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string()}, work / "ours.log")};
-    read_our_timings(work / "ours.log", ours);
+        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string(), gpu ? "metal" : "cpu"},
+        work / "ours.log")};
+    device = read_our_timings(work / "ours.log", ours);
     ours_runs.push_back(ours);
     if (!references.back().ok || !ours.ok) {
       std::printf("a run failed (whisper-cli %s, ours %s); see the logs in %s\n",
@@ -221,6 +249,7 @@ int main(int argc, char** argv) {
   std::printf("whisper-cli:         %8.1f s wall, peak %7.1f MiB\n", reference.seconds, reference.peak_kib / 1024.0);
   std::printf("start_transcription: %8.1f s wall, peak %7.1f MiB (to the saved transcript)\n", ours.seconds,
               ours.peak_kib / 1024.0);
+  if (gpu) std::printf("GPU: %s\n", device.c_str());
   std::printf("ratio ours / whisper-cli: %.3f (goal: at most 1.03)\n", ours.seconds / reference.seconds);
   std::printf("first progress event after %.1f ms (percent 0), first ticker event after %.1f ms\n", ours.first_event_ms,
               ours.first_ticker_ms);

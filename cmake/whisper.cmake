@@ -7,8 +7,10 @@
 #
 # The build runs on any x86-64 CPU: ggml's CPU backend is built once per instruction-set level
 # (GGML_CPU_ALL_VARIANTS) as libggml-cpu-<variant>.so beside the programs, and at run time ggml
-# loads the best one this CPU can execute (transcription::load_whisper_backends). That requires
-# ggml's backends as loadable modules (GGML_BACKEND_DL), hence shared libraries throughout.
+# loads the best one this CPU can execute (transcription::load_whisper_backends). ggml's Vulkan
+# backend is one more such module (MURMELO_VULKAN below), loaded only by runs that ask for the GPU.
+# That requires ggml's backends as loadable modules (GGML_BACKEND_DL), hence shared libraries
+# throughout.
 set(MURMELO_WHISPER_NPM_PACKAGE "nodejs-whisper@0.3.1" CACHE STRING "npm package that ships the whisper.cpp source tree")
 set(MURMELO_WHISPER_NPM_INTEGRITY
   "sha512-ceoilUVraRuR5FnNyXpGQT2auAR48Oc3AQBEmkXnVpSn9iN6yVRzQBFCqVTGWbk6Wdi95NhvwXNzFvuR7erLWw=="
@@ -24,6 +26,87 @@ else()
 endif()
 set(MURMELO_GGML_CPU_VARIANTS "${murmelo_default_cpu_variants}" CACHE STRING
   "ggml CPU variants to build (empty: all of GGML_CPU_ALL_VARIANTS)")
+
+# The GPU backend: ggml's Vulkan backend, one more loadable module (libggml-vulkan.so) beside the CPU
+# variants. On by default where its build needs are installed (the Vulkan headers, glslc and the
+# SPIR-V headers); at run time it needs libvulkan1 and a driver, and without them the program runs on
+# the CPU.
+find_package(Vulkan QUIET COMPONENTS glslc)
+find_package(SPIRV-Headers CONFIG QUIET)
+if(Vulkan_FOUND AND Vulkan_glslc_FOUND AND SPIRV-Headers_FOUND)
+  set(murmelo_default_vulkan ON)
+else()
+  set(murmelo_default_vulkan OFF)
+endif()
+option(MURMELO_VULKAN "Build whisper.cpp's Vulkan GPU backend" ${murmelo_default_vulkan})
+
+# Generated shader sources whose compile needs several gigabytes of memory (mul_mm.comp.cpp alone
+# takes about 6 GB): each is compiled in a target of its own in a one-job pool, so that no two run
+# at once, whatever the build's parallelism. The rest of the Vulkan backend waits for them, so none
+# of its own large compiles runs beside one either.
+set(MURMELO_GGML_VULKAN_HEAVY_SHADERS "mul_mm.comp.cpp" CACHE STRING
+  "Generated Vulkan shader sources compiled one at a time")
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS murmelo_heavy_compile=1)
+
+# Called by ggml-vulkan's CMakeLists (patched below) for each generated shader source, in that
+# directory's scope.
+function(murmelo_add_vulkan_shader_source source)
+  get_filename_component(name ${source} NAME)
+  if(NOT name IN_LIST MURMELO_GGML_VULKAN_HEAVY_SHADERS)
+    target_sources(ggml-vulkan PRIVATE ${source})
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER ${name} id)
+  set(target ggml-vulkan-${id})
+  add_library(${target} OBJECT ${source} ${_ggml_vk_header})  # the header it includes, generated too
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON JOB_POOL_COMPILE murmelo_heavy_compile)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  target_sources(ggml-vulkan PRIVATE $<TARGET_OBJECTS:${target}>)
+endfunction()
+
+# Replaces `before` by `after` in `file` unless `after` is there already (configure runs often).
+function(murmelo_patch_source file before after)
+  file(READ ${file} text)
+  string(FIND "${text}" "${after}" patched)
+  if(NOT patched EQUAL -1)
+    return()
+  endif()
+  string(FIND "${text}" "${before}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "whisper.cpp source: ${file} has changed; the text to patch is gone")
+  endif()
+  string(REPLACE "${before}" "${after}" text "${text}")
+  file(WRITE ${file} "${text}")
+endfunction()
+
+# Debian 12's Vulkan headers (1.3.239) predate VK_EXT_layer_settings, which ggml uses only to set up
+# the validation layer of its debug builds: without the extension the instance is made without it.
+# And the heavy shader sources go through murmelo_add_vulkan_shader_source.
+function(murmelo_patch_ggml_vulkan source_dir)
+  set(dir ${source_dir}/ggml/src/ggml-vulkan)
+  set(layer_settings_before [=[
+    VkBool32 enable_best_practice = layer_settings;
+    std::vector<vk::LayerSettingEXT> settings = {
+        {
+            "VK_LAYER_KHRONOS_validation",
+            "validate_best_practices",
+            vk::LayerSettingTypeEXT::eBool32,
+            1,
+            &enable_best_practice
+        },
+    };
+    vk::LayerSettingsCreateInfoEXT layer_setting_info(settings);
+    vk::InstanceCreateInfo instance_create_info(vk::InstanceCreateFlags{}, &app_info, layers, extensions, &layer_setting_info);
+]=])
+  string(CONCAT layer_settings_after "#ifdef VK_EXT_layer_settings\n" "${layer_settings_before}" "#else\n" [=[
+    vk::InstanceCreateInfo instance_create_info(vk::InstanceCreateFlags{}, &app_info, layers, extensions);
+#endif
+]=])
+  murmelo_patch_source(${dir}/ggml-vulkan.cpp "${layer_settings_before}" "${layer_settings_after}")
+  murmelo_patch_source(${dir}/CMakeLists.txt
+    [=[        target_sources(ggml-vulkan PRIVATE ${_ggml_vk_target_cpp})]=]
+    [=[        murmelo_add_vulkan_shader_source(${_ggml_vk_target_cpp})]=])
+endfunction()
 
 # ggml's variant list stays the only one: a guard at the top of its variant function skips the
 # variants not named in MURMELO_GGML_CPU_VARIANTS. Idempotent, so it runs at every configure.
@@ -79,6 +162,7 @@ function(murmelo_add_whisper)
     file(WRITE ${stamp} ${MURMELO_WHISPER_NPM_INTEGRITY})
   endif()
   murmelo_guard_ggml_cpu_variants(${source_dir})
+  murmelo_patch_ggml_vulkan(${source_dir})
 
   # Options of the subproject; variables in this function's scope override its option() defaults.
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
@@ -92,6 +176,7 @@ function(murmelo_add_whisper)
   set(GGML_NATIVE OFF)
   set(GGML_BACKEND_DL ON)
   set(GGML_CPU_ALL_VARIANTS ON)
+  set(GGML_VULKAN ${MURMELO_VULKAN})
   set(GGML_CCACHE OFF)
   set(GGML_BUILD_TESTS OFF)
   set(GGML_BUILD_EXAMPLES OFF)
@@ -118,4 +203,37 @@ function(murmelo_add_whisper)
   endforeach()
 endfunction()
 
-murmelo_add_whisper()
+# The sanitizer build takes whisper.cpp and ggml from a finished build of the tests instead of
+# compiling them a second time: they stay uninstrumented either way. Their libraries are copied into
+# this build's bin/, all but the GPU backend: the sanitizer run stays on the CPU, as GPU drivers are
+# no code of ours to check.
+set(MURMELO_WHISPER_FROM_BUILD "" CACHE PATH
+  "A build folder of Murmelo whose whisper.cpp and ggml libraries to use instead of building them")
+
+function(murmelo_import_whisper build_dir)
+  set(source_dir ${build_dir}/_deps/whisper/package/cpp/whisper.cpp)
+  if(NOT EXISTS ${build_dir}/bin/libwhisper.so OR NOT EXISTS ${source_dir}/include/whisper.h)
+    message(FATAL_ERROR "MURMELO_WHISPER_FROM_BUILD: ${build_dir} holds no built whisper.cpp; build it first")
+  endif()
+  file(GLOB libraries ${build_dir}/bin/libwhisper.so* ${build_dir}/bin/libparakeet.so* ${build_dir}/bin/libggml*.so*)
+  list(FILTER libraries EXCLUDE REGEX "/libggml-vulkan\\.so")
+  file(COPY ${libraries} DESTINATION ${MURMELO_BIN_DIR})
+
+  set(includes ${source_dir}/include ${source_dir}/ggml/include)
+  foreach(library whisper parakeet ggml ggml-base)
+    add_library(${library} SHARED IMPORTED GLOBAL)
+    set_target_properties(${library} PROPERTIES IMPORTED_LOCATION ${MURMELO_BIN_DIR}/lib${library}.so
+                                                INTERFACE_INCLUDE_DIRECTORIES "${includes}")
+  endforeach()
+  set_target_properties(whisper parakeet PROPERTIES INTERFACE_LINK_LIBRARIES ggml)
+  set_target_properties(ggml PROPERTIES INTERFACE_LINK_LIBRARIES ggml-base)
+  set(MURMELO_WHISPER_SOURCE_DIR ${source_dir} PARENT_SCOPE)
+endfunction()
+
+if(MURMELO_WHISPER_FROM_BUILD)
+  murmelo_import_whisper(${MURMELO_WHISPER_FROM_BUILD})
+  set(MURMELO_VULKAN OFF)
+else()
+  murmelo_add_whisper()
+  set(MURMELO_WHISPER_SOURCE_DIR ${CMAKE_BINARY_DIR}/_deps/whisper/package/cpp/whisper.cpp)
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native unit tests (core, decode helper) with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-sanitize/ (or $MURMELO_SANITIZE_BUILD_DIR) and runs them.
-# whisper.cpp stays uninstrumented; the page and the end-to-end tests are not part of this run.
+# whisper.cpp stays uninstrumented (taken from the test build's, $MURMELO_BUILD_DIR or build-tests/,
+# when there is one) and runs on the CPU; the page and the end-to-end tests are not part of this run.
 # Any sanitizer report, in a test or in a program a test started, fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,8 +36,18 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 # processes and several tests at once, the spinning starves the rest and a model run takes minutes.
 export OMP_WAIT_POLICY=passive
 
+# whisper.cpp and ggml stay uninstrumented: they come ready-built from the test build when there is
+# one (scripts/test.sh makes it first), and are built here only when there is none. Either way
+# without the GPU backend: this run stays on the CPU, as GPU drivers are no code of ours to check.
+tests_build=${MURMELO_BUILD_DIR:-build-tests}
+whisper_from=""
+if [ -e "$tests_build/bin/libwhisper.so" ]; then
+  whisper_from="$(cd "$tests_build" && pwd)"
+fi
+
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURMELO_TESTS=ON -DMURMELO_BENCH=OFF \
-  -DMURMELO_SANITIZE=ON -DMURMELO_UI_DIST="$PWD/tests/host/fixtures/page"
+  -DMURMELO_SANITIZE=ON -DMURMELO_UI_DIST="$PWD/tests/host/fixtures/page" -DMURMELO_WHISPER_FROM_BUILD="$whisper_from" \
+  -DMURMELO_VULKAN=OFF
 status=0
 cmake --build "$build_dir" --parallel "$(nproc)" --target murmelo_unit_tests || status=$?
 if [ "$status" -eq 0 ]; then

@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "common/ggml_backends.h"
 #include "model_file_check.h"
-#include <ggml-backend.h>
 
 namespace parakeet_helper {
 
@@ -24,14 +24,6 @@ struct ContextFree {
 using Context = std::unique_ptr<parakeet_context, ContextFree>;
 
 int thread_count() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
-
-std::expected<void, std::string> load_backends(const std::filesystem::path& folder) {
-  ggml_backend_load_all_from_path(folder.c_str());
-  if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr) {
-    return std::unexpected("no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)");
-  }
-  return {};
-}
 
 std::vector<TokenPiece> token_pieces(parakeet_context* context) {
   std::vector<TokenPiece> pieces;
@@ -69,7 +61,8 @@ std::expected<std::vector<TimedWord>, std::string> transcribe(const std::filesys
                                                               const std::vector<float>& samples) {
   parakeet_log_set(discard_log, nullptr);
   ggml_log_set(discard_log, nullptr);
-  if (auto loaded = load_backends(backend_dir); !loaded) return std::unexpected(loaded.error());
+  // The CPU backend alone: the helper runs on the CPU and need not start a GPU driver.
+  if (auto loaded = common::load_ggml_cpu_backend(backend_dir); !loaded) return std::unexpected(loaded.error());
   if (auto checked = check_model_file(model_file); !checked) {
     return std::unexpected("model " + model_file.string() + " is damaged: " + checked.error());
   }

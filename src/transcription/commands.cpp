@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lib/dispatcher.h"
+#include "transcription/gpu_device.h"
 #include "transcription/job.h"
 
 namespace transcription {
@@ -78,6 +79,13 @@ void cancel_transcription(TranscriptionState& state, const std::string& job_id) 
   if (const auto found = state.jobs.find(job_id); found != state.jobs.end()) found->second->store(true);
 }
 
+Json gpu_status() {
+  const GpuUse use = last_gpu_use();
+  Json last_run = nullptr;
+  if (use.tried) last_run = Json{{"device", use.device ? Json(use.device->description) : Json(nullptr)}};
+  return Json{{"backend", gpu_backend_built() ? Json("Vulkan") : Json(nullptr)}, {"lastRun", last_run}};
+}
+
 void register_commands(lib::CommandTable& table) {
   table.add("start_transcription", lib::Mode::Async, [](lib::Call& call) -> Result<Json> {
     MU_TRY(auto state, call.managed<TranscriptionState>("state"));
@@ -85,6 +93,7 @@ void register_commands(lib::CommandTable& table) {
     MU_TRY(TranscriptionJob job, job_from_args(call.args));
     return start_transcription(call.app, *state, *db, std::move(job));
   });
+  table.add("get_gpu_status", lib::Mode::Sync, [](lib::Call&) -> Result<Json> { return gpu_status(); });
   table.add("cancel_transcription", lib::Mode::Sync, [](lib::Call& call) -> Result<Json> {
     MU_TRY(auto state, call.managed<TranscriptionState>("state"));
     MU_TRY(const std::string job_id, call.args.string("jobId"));

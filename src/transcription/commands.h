@@ -1,5 +1,6 @@
 #pragma once
-// The transcription commands of the page: start_transcription and cancel_transcription.
+// The transcription commands of the page: start_transcription, cancel_transcription and
+// get_gpu_status.
 #include "common/result.h"
 #include "history/db.h"
 #include "lib/app.h"
@@ -18,6 +19,10 @@ common::Result<common::Json> start_transcription(lib::App& app, TranscriptionSta
 
 // Raises the cancel flag of the running job with that id; an unknown id changes nothing.
 void cancel_transcription(TranscriptionState& state, const std::string& job_id);
+
+// {backend: "Vulkan", or null when this build has no GPU backend; lastRun: null before any run asked
+// for the GPU, else {device: the description of the GPU it ran on, or null when it ran on the CPU}}.
+common::Json gpu_status();
 
 void register_commands(lib::CommandTable& table);
 

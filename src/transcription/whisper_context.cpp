@@ -6,10 +6,10 @@
 #include <exception>
 #include <mutex>
 
+#include "common/ggml_backends.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "transcription/model_check.h"
-#include <ggml-backend.h>
 
 namespace transcription {
 
@@ -19,9 +19,11 @@ void discard_log(ggml_log_level, const char*, void*) {}
 
 constexpr const char* kModelLoadFailed = "model load failed";
 
-bool has_cpu_backend() { return ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr; }
+std::mutex backend_registry_mutex;
 
 }  // namespace
+
+std::unique_lock<std::mutex> lock_backend_registry() { return std::unique_lock(backend_registry_mutex); }
 
 void WhisperContextFree::operator()(whisper_context* context) const {
   if (context != nullptr) whisper_free(context);
@@ -36,22 +38,9 @@ void silence_whisper_logs() {
 }
 
 common::Status load_whisper_backends() {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (has_cpu_backend()) return {};
+  const auto lock = lock_backend_registry();
   MU_TRY(const auto folder, common::program_dir());
-  // A backend cannot be unloaded, so a folder is scanned again only while nothing at all was loaded.
-  if (ggml_backend_reg_count() == 0) {
-    try {
-      ggml_backend_load_all_from_path(folder.c_str());
-    } catch (const std::exception& error) {
-      return common::fail("whisper.cpp backends in " + folder.string() + ": " + error.what());
-    }
-  }
-  if (!has_cpu_backend()) {
-    return common::fail("no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)");
-  }
-  return {};
+  return common::load_ggml_cpu_backend(folder);
 }
 
 common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool use_gpu) {
@@ -70,6 +59,7 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
   params.gpu_device = 0;
   params.dtw_token_timestamps = false;
   try {
+    const auto lock = lock_backend_registry();  // whisper.cpp walks the devices while it opens the model
     WhisperCtx context(whisper_init_from_file_with_params(model_path.c_str(), params));
     if (!context) return common::fail(kModelLoadFailed);
     return context;

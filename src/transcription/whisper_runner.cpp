@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/unicode.h"
 #include "transcription/audio_source.h"
+#include "transcription/gpu_device.h"
 #include "transcription/progress_ticker.h"
 #include "transcription/segment_text.h"
 #include "transcription/whisper_context.h"
@@ -46,12 +47,24 @@ Result<std::vector<float>> decode_checked(lib::App& app, const WhisperRunRequest
   return samples;
 }
 
-// The GPU first unless the job asks for the CPU; a failed GPU open is announced and retried on the
-// CPU. A CPU-only build runs a GPU open on the CPU, so only a model that cannot load falls back.
+// The GPU first unless the job asks for the CPU. No GPU device counts as a failed GPU open: it is
+// announced, like any other, and the run goes on on the CPU. GPU mode "cpu" never loads the GPU
+// backend.
 Result<WhisperCtx> open_model(lib::App& app, const WhisperRunRequest& request) {
   const std::string path = request.model_path.string();
   if (request.gpu_mode == GpuMode::Cpu) return open_context_with(path, false);
-  if (auto context = open_context_with(path, true)) return context;
+  silence_whisper_logs();  // ggml speaks while it loads the GPU backend
+  const auto device = find_gpu_device();
+  if (!device) {
+    common::log("transcription", "no GPU, running on the CPU: " + device.error());
+  } else if (auto context = open_context_with(path, true)) {
+    common::log("transcription", "running on the GPU " + device->name + " (" + device->description + ")");
+    record_gpu_use(*device);
+    return context;
+  } else {
+    common::log("transcription", "the model did not open on the GPU " + device->name + ", running on the CPU");
+  }
+  record_gpu_use(std::nullopt);
   emit_quietly(app, "transcription:gpuFallback", nullptr);
   return open_context_with(path, false);
 }

@@ -17,13 +17,14 @@
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/commands.h"
+#include "transcription/job_fixture.h"
 #include "transcription/media_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using common::Json;
-using Answer = std::shared_ptr<std::optional<common::Result<Json>>>;
+using testing_support::Answer;
 
 std::vector<float> tone(std::size_t seconds) {
   std::vector<float> samples(seconds * 16000);
@@ -31,65 +32,7 @@ std::vector<float> tone(std::size_t seconds) {
   return samples;
 }
 
-class Jobs : public ::testing::Test {
- protected:
-  Jobs() {
-    app.state().manage(state);
-    auto connection = history::open(data.path() / "history.db");
-    EXPECT_TRUE(connection) << connection.error();
-    db = std::make_shared<history::HistoryDb>(std::move(*connection));
-    app.state().manage(db);
-    fs::create_directories(models());
-    fs::copy_file(testing_support::test_whisper_model(), models() / "ggml-tiny.bin");
-  }
-  fs::path models() const { return data.path() / "Murmelo" / "models"; }
-
-  Answer start(const Json& args) {
-    auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
-                           [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
-    return answer;
-  }
-  common::Result<Json> finish(const Answer& answer) {
-    EXPECT_TRUE(app.pump_until([&] { return answer->has_value(); }));
-    return answer->value_or(common::fail("no answer"));
-  }
-
-  // The terminal events of a job: "transcription:done" and "transcription:error".
-  std::vector<testing_support::RecordedEvent> endings(const std::string& job_id) const {
-    std::vector<testing_support::RecordedEvent> found;
-    for (const auto& event : app.events()) {
-      if ((event.name == "transcription:done" || event.name == "transcription:error") &&
-          event.payload["jobId"] == job_id) {
-        found.push_back(event);
-      }
-    }
-    return found;
-  }
-
-  std::vector<history::TranscriptSummary> library() {
-    auto transcripts = history::list_transcripts(*db);
-    EXPECT_TRUE(transcripts) << transcripts.error();
-    return transcripts.value_or(std::vector<history::TranscriptSummary>{});
-  }
-
-  void expect_failed_with(const std::string& job_id, const common::Result<Json>& answer, const std::string& message) {
-    ASSERT_FALSE(answer) << job_id;
-    EXPECT_EQ(answer.error(), message) << job_id;
-    const auto ends = endings(job_id);
-    ASSERT_EQ(ends.size(), 1u) << job_id << ": exactly one terminal event";
-    EXPECT_EQ(ends[0].name, "transcription:error");
-    EXPECT_EQ(common::dump_compact(ends[0].payload),
-              common::dump_compact(Json{{"jobId", job_id}, {"message", message}}));
-  }
-
-  testing_support::BuiltProgramDir programs;
-  testing_support::TempDir data;
-  testing_support::ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
-  testing_support::WatchedApp app;
-  std::shared_ptr<transcription::TranscriptionState> state = std::make_shared<transcription::TranscriptionState>();
-  std::shared_ptr<history::HistoryDb> db;
-};
+using Jobs = testing_support::TranscriptionJobs;
 
 TEST_F(Jobs, AFileGoesFromStartToDoneAndIntoTheLibrary) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Good morning. The weather is fine today.");

@@ -76,6 +76,7 @@ TEST(WhisperBackends, TheCpuVariantThisMachineRunsBestIsTheOneLoaded) {
   ASSERT_NE(cpu, nullptr);
   const ggml_backend_reg_t loaded = ggml_backend_dev_backend_reg(cpu);
   EXPECT_EQ(loaded, registry_of(best)) << "expected " << best.filename();
+  EXPECT_EQ(ggml_backend_reg_count(), 1u) << "the CPU backend alone: no GPU driver is started";
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("x86-64-v3")) {
     EXPECT_TRUE(reports_feature(loaded, "AVX2")) << "this CPU runs AVX2 code";

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
+#include "transcription/gpu_device.h"
 #include "transcription/media_fixtures.h"
 
 namespace {
@@ -98,8 +99,10 @@ TEST(WhisperRunner, TranscribesSpeechWithinTheClipAndReportsProgressFromZero) {
     EXPECT_GE(event.payload["percent"].get<int>(), 0);
     EXPECT_LE(event.payload["percent"].get<int>(), 100);
   }
-  EXPECT_TRUE(app.events_named("transcription:gpuFallback").empty())
-      << "a model that loads needs no fallback, whatever the GPU mode";
+  // A model that loads falls back only when there is no GPU to open it on (as on a machine without
+  // a Vulkan driver, or with Mesa's software device alone, which ggml passes over unless named).
+  const bool has_gpu = transcription::find_gpu_device().has_value();
+  EXPECT_EQ(app.events_named("transcription:gpuFallback").size(), has_gpu ? 0u : 1u);
 }
 
 TEST(WhisperRunner, RefusesUnusableAudioBeforeOpeningTheModel) {

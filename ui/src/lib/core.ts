@@ -15,6 +15,12 @@ export type SourceType = "file" | "url" | "microphone" | "system";
 export type Sensitivity = "low" | "medium" | "high";
 export type GpuMode = "metal" | "cpu";
 
+/** The core's GPU backend ("Vulkan"; null when not built) and the device of the last run that asked for the GPU. */
+export interface GpuStatus {
+  backend: string | null;
+  lastRun: { device: string | null } | null;
+}
+
 export interface LaunchContext {
   launched_from_autostart: boolean;
 }
@@ -167,6 +173,7 @@ export interface CoreCommands {
   ingest_url: { args: { jobId: string; url: string }; result: IngestResult };
   start_transcription: { args: StartTranscriptionArgs; result: null };
   cancel_transcription: { args: { jobId: string }; result: null };
+  get_gpu_status: { args: NoArgs; result: GpuStatus };
   list_models: { args: NoArgs; result: ModelStatus[] };
   download_model: { args: { model: string }; result: null };
   cancel_model_download: { args: { model: string }; result: null };

@@ -2,11 +2,12 @@ import { useEffect } from "react";
 import { Button } from "../components/Button";
 import { Select, type SelectOption } from "../components/Select";
 import { INTERFACE_LANGUAGES, isInterfaceLanguage, setLocale, useLocale, type Translate } from "../i18n";
-import type { GpuMode, ModelId, Sensitivity } from "../lib/core";
+import type { ModelId, Sensitivity } from "../lib/core";
 import type { ModelStore } from "../models/ModelStore";
 import { allowedLanguages, coerceLanguage, coerceModel, LanguageList, modelsOfEngine, type Engine } from "../models/catalog";
 import type { SettingsStore } from "../settings/SettingsStore";
 import { SegmentedControl, SettingsRow, SettingsSection, SettingsToggle } from "./SettingsLayout";
+import { GpuModeRow } from "./GpuModeRow";
 import { ShortcutRecorder } from "./ShortcutRecorder";
 import { useShortcutReach } from "./useShortcutReach";
 
@@ -19,7 +20,6 @@ export interface GeneralTabProps {
 }
 
 const SENSITIVITIES: Sensitivity[] = ["low", "medium", "high"];
-const GPU_MODES: GpuMode[] = ["metal", "cpu"];
 
 /** The language choices a model allows, labelled as the General tab shows them. */
 export function languageOptions(model: string, t: Translate): SelectOption[] {
@@ -113,14 +113,7 @@ export function GeneralTab({ store, models, engine, onEngineChange, onShowModels
             className="focus-ring w-full resize-none rounded-md border border-border-subtle bg-transparent px-2 py-1 text-[12px] text-text-primary"
           />
         </SettingsRow>
-        <SettingsRow label={t("settings.gpuMode")} hint={t("settings.gpuModeHint")}>
-          <SegmentedControl
-            label={t("settings.gpuMode")}
-            value={settings.defaultGpuMode}
-            segments={GPU_MODES.map((mode) => ({ value: mode, label: t(`settings.gpu.${mode}`) }))}
-            onChange={(defaultGpuMode) => update({ defaultGpuMode })}
-          />
-        </SettingsRow>
+        <GpuModeRow value={settings.defaultGpuMode} onChange={(defaultGpuMode) => update({ defaultGpuMode })} />
       </SettingsSection>
       <SettingsSection caption={t("settings.dictation")}>
         <SettingsRow label={t("settings.dictationShortcut")} hint={t("settings.dictationShortcutHint")}>

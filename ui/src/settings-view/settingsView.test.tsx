@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ModelStatus, UpdateCheck } from "../lib/core";
+import type { GpuStatus, ModelStatus, UpdateCheck } from "../lib/core";
 import { loadSettings, saveSettings, DEFAULT_SETTINGS, type AppSettings } from "../settings/appSettings";
 import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 import { SettingsView } from "../views/SettingsView";
@@ -159,10 +159,19 @@ describe("SettingsView, General tab", () => {
     expect(loadSettings()).toMatchObject(expected);
   });
 
-  it("names what this build does for the GPU choice", async () => {
+  it.each<[string, GpuStatus, string, RegExp]>([
+    ["a build without a GPU backend", { backend: null, lastRun: null }, "GPU (not in this build)", /^This build transcribes on the CPU\./],
+    ["no GPU run yet", { backend: "Vulkan", lastRun: null }, "GPU (Vulkan)", /falls back to the CPU when no GPU can be used\. CPU only is slower but always works\.$/],
+    ["a run on a GPU", { backend: "Vulkan", lastRun: { device: "AMD Radeon RX 6600 (RADV NAVI23)" } }, "GPU (Vulkan)",
+      /always works\. Last GPU run: AMD Radeon RX 6600 \(RADV NAVI23\)\.$/],
+    ["a run that found none", { backend: "Vulkan", lastRun: { device: null } }, "GPU (Vulkan)",
+      /always works\. The last run found no usable GPU and ran on the CPU\.$/],
+  ])("names what the GPU choice does: %s", async (_, status, label, hint) => {
+    onCommand("get_gpu_status", () => status);
     render(<SettingsView />);
-    expect(screen.getByRole("button", { name: /GPU/ })).toHaveAttribute("aria-pressed", "true");
-    expect(screen.getByText(/This build transcribes on the CPU/)).toBeInTheDocument();
+    const gpu = await screen.findByRole("button", { name: label });
+    expect(gpu).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByText(hint)).toBeInTheDocument();
     expect(document.body.textContent).not.toMatch(/Metal|Mac/);
   });
 });

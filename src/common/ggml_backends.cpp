@@ -1,0 +1,85 @@
+#include "common/ggml_backends.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <system_error>
+
+#include <ggml-backend.h>
+
+namespace common {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LibraryClose {
+  void operator()(void* library) const { dlclose(library); }
+};
+using Library = std::unique_ptr<void, LibraryClose>;
+
+std::string no_cpu_backend(const fs::path& folder) {
+  return "no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)";
+}
+
+bool is_cpu_variant(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return name.starts_with("libggml-cpu-") && name.ends_with(".so");
+}
+
+// The variant's own answer to whether, and how well, it runs on this CPU; 0 when it cannot.
+int score_of(const fs::path& file) {
+  const Library library(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!library) return 0;
+  const auto score = reinterpret_cast<int (*)()>(dlsym(library.get(), "ggml_backend_score"));
+  return score != nullptr ? score() : 0;
+}
+
+std::expected<fs::path, std::string> best_cpu_variant(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::exists(folder, error)) return std::unexpected(no_cpu_backend(folder));
+  fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+  if (error) return std::unexpected("whisper.cpp backends in " + folder.string() + ": " + error.message());
+  fs::path best;
+  int best_score = 0;
+  for (const auto& entry : entries) {
+    if (!entry.is_regular_file(error) || !is_cpu_variant(entry.path())) continue;
+    if (const int score = score_of(entry.path()); score > best_score) {
+      best = entry.path();
+      best_score = score;
+    }
+  }
+  if (best_score == 0) {
+    // A build without variants has the one libggml-cpu.so.
+    if (fs::exists(folder / "libggml-cpu.so", error)) return folder / "libggml-cpu.so";
+    return std::unexpected(no_cpu_backend(folder));
+  }
+  return best;
+}
+
+}  // namespace
+
+std::expected<void, std::string> load_ggml_cpu_backend(const fs::path& folder) {
+  if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr) return {};
+  const auto variant = best_cpu_variant(folder);
+  if (!variant) return std::unexpected(variant.error());
+  if (ggml_backend_load(variant->c_str()) == nullptr ||
+      ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr) {
+    return std::unexpected(no_cpu_backend(folder));
+  }
+  return {};
+}
+
+std::expected<void, std::string> load_ggml_backend(const fs::path& folder, const std::string& name) {
+  const fs::path file = folder / ("libggml-" + name + ".so");
+  std::error_code error;
+  if (!fs::exists(file, error)) return std::unexpected(file.filename().string() + " is not in " + folder.string());
+  // Tried first on its own for dlopen's reason, which ggml does not pass on.
+  if (const Library library(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)); !library) {
+    return std::unexpected(std::string(dlerror()));
+  }
+  if (ggml_backend_load(file.c_str()) == nullptr) return std::unexpected("the " + name + " backend did not start");
+  return {};
+}
+
+}  // namespace common
