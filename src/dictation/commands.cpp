@@ -17,13 +17,10 @@ common::Result<common::Json> set_dictation_shortcut_command(lib::Call& call) {
   return nullptr;
 }
 
-// The settings object read again with duplicate keys refused: the page must not send two values
-// of one field and have the last one win silently.
+// The bridge has already refused a message that names a key twice, so two values of one field never
+// reach this reader with the last one winning silently.
 common::Result<NativeDictationSettings> read_settings_argument(lib::Call& call) {
   MU_TRY(const common::Json settings, call.args.value("settings"));
-  if (auto strict = common::parse_json_unique_keys(call.args.text()); !strict) {
-    return common::fail(call.args.invalid("settings", strict.error()));
-  }
   auto read = read_settings_payload(settings);
   if (!read) return common::fail(call.args.invalid("settings", read.error()));
   return read;

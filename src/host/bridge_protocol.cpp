@@ -5,16 +5,15 @@
 namespace host {
 
 common::Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  auto document = common::parse_json(text);
-  if (!document || !document->is_object()) return common::fail("invalid bridge message: expected a JSON object");
+  auto document = common::parse_json_unique_keys(text);
+  if (!document) return common::fail("invalid bridge message: " + document.error());
+  if (!document->is_object()) return common::fail("invalid bridge message: expected a JSON object");
   const auto command = document->find("cmd");
   if (command == document->end() || !command->is_string()) {
     return common::fail("invalid bridge message: missing command name");
   }
-  BridgeMessage message{command->get<std::string>(), "{}"};
-  if (const auto args = document->find("args"); args != document->end() && !args->is_null()) {
-    message.args_text = common::dump_compact(*args);
-  }
+  BridgeMessage message{command->get<std::string>(), nullptr};
+  if (const auto args = document->find("args"); args != document->end()) message.args = std::move(*args);
   return message;
 }
 

@@ -21,8 +21,9 @@ std::string command_not_found_text(std::string_view name) { return "Command " + 
 namespace {
 
 // Runs a body; an exception that escapes it becomes its error text instead of ending the process.
-common::Result<common::Json> run_body(App& app, const Command& command, const Invocation& invocation) {
-  Args args(invocation.name, invocation.args_text, invocation.bytes_payload);
+// The arguments move into the body's reader: a voice note's can be large.
+common::Result<common::Json> run_body(App& app, const Command& command, Invocation& invocation) {
+  Args args(invocation.name, std::move(invocation.args), invocation.bytes_payload);
   Call call{app, args, invocation.window_label};
   try {
     return command.body(call);

@@ -69,9 +69,6 @@ TEST_F(DictationCommands, IllFormedSettingsAreRefusedAndTheStoredOnesStay) {
   } cases[] = {
       {R"({"settings":{"defaultModel":"a","transcriptionLanguage":"b","defaultSensitivity":"c"}})",
        "missing field `defaultGpuMode`"},
-      {R"({"settings":{"defaultModel":"a","defaultModel":"z","transcriptionLanguage":"b","defaultSensitivity":"c",
-           "defaultGpuMode":"d"}})",
-       "duplicate field `defaultModel`"},
       {R"({"settings":{"defaultModel":1,"transcriptionLanguage":"b","defaultSensitivity":"c","defaultGpuMode":"d"}})",
        "expected a string"},
       {R"({"settings":["a","b","c"]})", "expected 4 elements"},
