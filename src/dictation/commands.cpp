@@ -13,6 +13,8 @@ common::Result<common::Json> set_dictation_shortcut_command(lib::Call& call) {
   MU_TRY(auto state, call.managed<NativeDictationShortcut>("state"));
   MU_TRY(auto service, call.managed<ShortcutServiceHandle>("service"));
   MU_TRY(const std::string shortcut, call.args.string("shortcut"));
+  // The key grab reads the text as a C string: a NUL would cut it short to another shortcut.
+  if (shortcut.find('\0') != std::string::npos) return common::fail("shortcut contains a NUL byte");
   MU_CHECK(set_dictation_shortcut(call.app, *service->service, *state, shortcut));
   return nullptr;
 }

@@ -106,7 +106,7 @@ common::Result<common::Json> opener_open_url(PluginCall& call) {
 }
 
 common::Result<common::Json> opener_open_path(PluginCall& call) {
-  MU_TRY(std::string path, call.args.string("path"));
+  MU_TRY(std::string path, call.args.path("path"));
   // The page opens media files; an executable or a desktop entry would run a program instead.
   MU_CHECK(common::check_safe_to_open(path));
   GFile* file = g_file_new_for_path(path.c_str());

@@ -59,6 +59,18 @@ Result<std::string> Args::string(std::string_view key) {
   return read_with(*this, key, *value, common::json_reader::as_string);
 }
 
+Result<std::string> Args::path(std::string_view key) {
+  MU_TRY(std::string path, string(key));
+  if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
+  return path;
+}
+
+Result<std::string> Args::destination(std::string_view key) {
+  MU_TRY(std::string path, this->path(key));
+  if (!path.starts_with('/')) return fail("destination must be an absolute path");
+  return path;
+}
+
 Result<std::int64_t> Args::integer(std::string_view key) {
   MU_TRY(const Json* value, required(key));
   return read_with(*this, key, *value, common::json_reader::as_i64);

@@ -27,6 +27,12 @@ class Args {
   bool bytes_payload() const { return bytes_payload_; }
 
   common::Result<std::string> string(std::string_view key);
+  // A file path: a string without a NUL byte ("path contains a NUL byte"), where the system would
+  // end the path and so use another file than the one named.
+  common::Result<std::string> path(std::string_view key);
+  // A path to write to: as path(), and absolute ("destination must be an absolute path"), since a
+  // relative one would land in whatever folder the program was started from.
+  common::Result<std::string> destination(std::string_view key);
   common::Result<std::int64_t> integer(std::string_view key);
   common::Result<bool> boolean(std::string_view key);
   common::Result<std::optional<std::string>> optional_string(std::string_view key);

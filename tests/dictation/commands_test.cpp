@@ -125,6 +125,14 @@ TEST_F(DictationCommands, ShortcutChangesFollowTheRegistrationRules) {
   EXPECT_EQ(service->take_calls(), (std::vector<std::string>{"unregister Control+V", "register control+v"}));
   EXPECT_EQ(shortcut->accelerator, "control+v");
 
+  // A NUL byte would cut the text short to another key for the grab.
+  for (const char* cut : {R"({"shortcut":"a\u0000b"})", R"({"shortcut":"Control+V\u0000junk"})"}) {
+    auto answer = app.invoke("set_dictation_shortcut", cut);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "shortcut contains a NUL byte");
+  }
+  EXPECT_TRUE(service->take_calls().empty());
+
   auto ill_typed = app.invoke("set_dictation_shortcut", R"({"shortcut":5})");
   ASSERT_FALSE(ill_typed);
   EXPECT_TRUE(ill_typed.error().starts_with("invalid args `shortcut`")) << ill_typed.error();

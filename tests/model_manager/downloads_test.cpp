@@ -228,6 +228,15 @@ TEST_F(Downloads, UnknownModelsAreRefusedByEveryCommand) {
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error(), "Unknown model: Tiny") << command;
   }
+  // A huge argument is quoted by its first 200 characters only.
+  const std::string quoted = std::string(200, 'x') + "\u2026";
+  for (const auto& [command, error] :
+       {std::pair{"download_model", "Unknown model: " + quoted}, std::pair{"delete_model", "Unknown model: " + quoted},
+        std::pair{"cancel_model_download", "Not downloading: " + quoted}}) {
+    const auto answer = app.invoke(command, Json{{"model", std::string(1 << 20, 'x')}});
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error(), error) << command;
+  }
   const auto missing_arg = app.invoke("download_model", Json::object());
   ASSERT_FALSE(missing_arg);
   EXPECT_EQ(missing_arg.error(),
