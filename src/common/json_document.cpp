@@ -180,6 +180,12 @@ Result<std::uint32_t> JsonRecord::u32(std::string_view key) const {
   return read_value(key, *value, json_reader::as_u32);
 }
 
+Result<std::optional<std::string>> JsonRecord::string_if_present(std::string_view key) const {
+  MU_TRY(const Json* value, lookup(key));
+  if (value == nullptr) return std::nullopt;
+  return read_value(key, *value, json_reader::as_string);
+}
+
 Result<std::optional<std::string>> JsonRecord::optional_string(std::string_view key) const {
   MU_TRY(const Json* value, lookup(key));
   if (value == nullptr || value->is_null()) return std::nullopt;

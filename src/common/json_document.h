@@ -61,6 +61,8 @@ class JsonRecord {
   Result<std::string> string(std::string_view key) const;
   Result<std::int64_t> i64(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
+  // Absent reads as none; a present value, null too, must be a string.
+  Result<std::optional<std::string>> string_if_present(std::string_view key) const;
   // Absent and null read alike.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const;
