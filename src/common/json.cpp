@@ -19,6 +19,15 @@ constexpr auto kReplaceInvalid = Json::error_handler_t::replace;
 // larger ones get a hash index, so a huge object costs linear time, not quadratic.
 constexpr std::size_t kScannedKeys = 32;
 
+// The parser quotes the token it stopped in, which can be a string of many megabytes: keep its start.
+std::string shortened_parse_error(std::string message) {
+  constexpr std::string_view kQuoteStart = "last read: '";
+  const std::size_t start = message.find(kQuoteStart);
+  if (start == std::string::npos || !message.ends_with('\'')) return message;
+  const std::size_t token = start + kQuoteStart.size();
+  return message.substr(0, token) + excerpt(std::string_view(message).substr(token, message.size() - token - 1)) + "'";
+}
+
 // One open array or object of the tree being built.
 struct OpenValue {
   Json* value;
@@ -64,7 +73,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = error.what();
+    error_ = shortened_parse_error(error.what());
     return false;
   }
 

@@ -69,6 +69,13 @@ TEST(Json, NestingIsCappedAtTheSameDepthForEveryParse) {
   EXPECT_EQ(objects.error(), "nested too deeply (more than 256 levels) at line 2, column 256");
 }
 
+TEST(Json, AParseErrorQuotesOnlyTheStartOfAHugeToken) {
+  const auto parsed = common::parse_json("[\"" + std::string(1 << 20, 'a') + "\\q\"]");
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(parsed.error().ends_with("last read: '\"" + std::string(199, 'a') + "\u2026'")) << parsed.error();
+  EXPECT_LT(parsed.error().size(), 400U);
+}
+
 TEST(Json, ParseErrorsAreTextNotExceptions) {
   EXPECT_FALSE(common::parse_json("{"));
   EXPECT_FALSE(common::parse_json_unique_keys("not json"));
