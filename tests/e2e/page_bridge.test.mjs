@@ -84,7 +84,7 @@ test('a bridge call resolves with its value, a rejected one with the bare error 
   });
 });
 
-test('a hostile message is refused with the reader's own reason and the program lives on', async () => {
+test('a hostile message is refused with the reader\'s own reason and the program lives on', async () => {
   const send = async (text) =>
     JSON.parse(
       await app.session.executeAsync(
