@@ -1,5 +1,6 @@
 #include "host/bridge_protocol.h"
 
+#include "common/unicode.h"
 #include "manifest/permissions.h"
 
 namespace host {
@@ -52,7 +53,9 @@ std::string document_start_script(std::string_view window_label, std::string_vie
   return "window.__MURMELO__ = " + common::dump_compact(context) + ";";
 }
 
-std::string not_available_text(std::string_view command) { return std::string(command) + " is not available on Linux"; }
+std::string not_available_text(std::string_view command) {
+  return common::excerpt(command) + " is not available on Linux";
+}
 
 common::Status check_open_url(const std::vector<std::string>& patterns, const std::string& url) {
   for (const auto& pattern : patterns) {

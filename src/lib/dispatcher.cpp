@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/answer_once.h"
+#include "common/unicode.h"
 #include "lib/runtime.h"
 
 namespace lib {
@@ -16,7 +17,7 @@ const Command* CommandTable::find(std::string_view name) const {
   return found == commands_.end() ? nullptr : &found->second;
 }
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return "Command " + common::excerpt(name) + " not found"; }
 
 namespace {
 

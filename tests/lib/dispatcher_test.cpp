@@ -127,6 +127,12 @@ TEST_F(Dispatcher, AnUnknownNameIsNotFoundExactlyAsSent) {
   }
 }
 
+TEST_F(Dispatcher, AnUnknownHugeNameIsQuotedByItsStartOnly) {
+  const auto answer = call_on(app, table, std::string(1 << 20, 'n'), "{}");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Command " + std::string(200, 'n') + "\u2026 not found");
+}
+
 TEST_F(Dispatcher, AsyncCommandsDecodeAndAnswerFromTheirTaskOnTheEventLoop) {
   const auto main_thread = std::this_thread::get_id();
   std::optional<std::thread::id> answered_on;
