@@ -50,15 +50,23 @@ std::string manifest_with_extra(const std::string& value) {
   return text;
 }
 
-double median_seconds(const std::function<bool()>& work, int runs = 5) {
-  std::vector<double> seconds;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    if (!work()) std::printf("  (a run failed)\n");
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+// The median wall time of each reader over `rounds` rounds, the readers taking turns within each
+// round so that none gets a warmer heap or a quieter machine than the others.
+std::vector<double> median_seconds(const std::vector<std::function<bool()>>& readers, int rounds = 7) {
+  std::vector<std::vector<double>> seconds(readers.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      const auto start = Clock::now();
+      if (!readers[i]()) std::printf("  (a run failed)\n");
+      seconds[i].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
   }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
+  std::vector<double> medians;
+  for (auto& each : seconds) {
+    std::sort(each.begin(), each.end());
+    medians.push_back(each[each.size() / 2]);
+  }
+  return medians;
 }
 
 struct Hostile {
@@ -110,10 +118,13 @@ int main() {
   for (const Hostile& each : hostile) run_hostile(each);
 
   const std::string manifest = manifest_of(100000);
-  std::printf("100,000-segment manifest, %.1f MB, median of 5:\n", static_cast<double>(manifest.size()) / 1e6);
-  const double plain = median_seconds([&] { return !common::Json::parse(manifest).is_null(); });
-  const double unique = median_seconds([&] { return common::parse_json_unique_keys(manifest).has_value(); });
-  const double reader = median_seconds([&] { return murmz::read_manifest(manifest).has_value(); });
+  std::printf("100,000-segment manifest, %.1f MB, median of 7 rounds:\n", static_cast<double>(manifest.size()) / 1e6);
+  const std::vector<double> seconds = median_seconds({
+      [&] { return !common::Json::parse(manifest).is_null(); },
+      [&] { return common::parse_json_unique_keys(manifest).has_value(); },
+      [&] { return murmz::read_manifest(manifest).has_value(); },
+  });
+  const double plain = seconds[0], unique = seconds[1], reader = seconds[2];
   std::printf("  plain parse of the JSON library     %.3f s\n", plain);
   std::printf("  parse refusing repeated keys        %.3f s (%.2fx)\n", unique, unique / plain);
   std::printf("  bundle manifest reader              %.3f s (%.2fx)\n", reader, reader / plain);
