@@ -13,7 +13,7 @@ using common::Json;
 using common::Result;
 
 Result<Json> get_file_meta_command(lib::Call& call) {
-  MU_TRY(const std::string path, call.args.string("path"));
+  MU_TRY(const std::string path, call.args.path("path"));
   return get_file_meta(path);
 }
 
@@ -24,13 +24,13 @@ Result<Json> save_recording_command(lib::Call& call) {
 }
 
 Result<Json> ensure_audio_preview_command(lib::Call& call) {
-  MU_TRY(const std::string path, call.args.string("path"));
+  MU_TRY(const std::string path, call.args.path("path"));
   MU_TRY(std::string preview, ensure_audio_preview(path));
   return Json(std::move(preview));
 }
 
 Result<Json> ensure_video_preview_command(lib::Call& call) {
-  MU_TRY(const std::string path, call.args.string("path"));
+  MU_TRY(const std::string path, call.args.path("path"));
   MU_TRY(std::string preview, ensure_video_preview(path));
   return Json(std::move(preview));
 }

@@ -11,6 +11,7 @@
 #include "audio/media_tools.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "common/json_document.h"
 #include "common/os_error.h"
 #include "common/scoped_temp_file.h"
 #include "lib/data_root.h"
@@ -73,15 +74,20 @@ const MediaProbeStream* first_of_type(const MediaProbe& probe, const std::string
 }  // namespace
 
 std::optional<MediaProbe> parse_media_probe(const std::string& json_text) {
-  auto parsed = common::parse_json_unique_keys(json_text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  // A key given twice is refused only where it is read: the tags may repeat a name.
+  const auto document = common::JsonDocument::parse(json_text);
+  if (!document || !document->root().is_object()) return std::nullopt;
+  const Json& parsed = document->root();
+  if (document->repeats(parsed, "streams")) return std::nullopt;
   MediaProbe probe;
-  const auto streams = parsed->find("streams");
-  if (streams == parsed->end()) return probe;
+  const auto streams = parsed.find("streams");
+  if (streams == parsed.end()) return probe;
   if (!streams->is_array()) return std::nullopt;
   bool readable = true;
   for (const Json& entry : *streams) {
-    if (!entry.is_object()) return std::nullopt;
+    if (!entry.is_object() || document->repeats(entry, "codec_type") || document->repeats(entry, "codec_name")) {
+      return std::nullopt;
+    }
     MediaProbeStream stream;
     stream.codec_type = optional_text_field(entry, "codec_type", readable);
     stream.codec_name = optional_text_field(entry, "codec_name", readable);

@@ -1,7 +1,7 @@
 #pragma once
-// The arguments of save_recording, read straight from the argument text. A recording arrives as a
-// JSON array of byte values (about 3.5 bytes of text per byte of audio); reading it as events into
-// a byte buffer never builds a JSON tree of it. The rejections are the dispatcher's own texts.
+// The arguments of save_recording. A recording arrives as a JSON array of byte values (about 3.5
+// bytes of text per byte of audio), parsed once by the bridge; the rejections are the dispatcher's
+// own texts.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +18,6 @@ struct RecordingArguments {
 
 // Reads `bytes` (each element 0 to 255) and then `ext` (a string), in that order, so the first
 // argument that cannot be read decides the rejection.
-common::Result<RecordingArguments> read_recording_arguments(const lib::Args& args);
+common::Result<RecordingArguments> read_recording_arguments(lib::Args& args);
 
 }  // namespace audio

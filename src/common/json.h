@@ -3,8 +3,11 @@
 // invalid UTF-8 (file names are bytes on Linux; model tokens can be broken UTF-8).
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/result.h"
 
@@ -18,11 +21,23 @@ std::string dump_compact(const Json& value);
 // Two-space indented text; invalid UTF-8 becomes U+FFFD.
 std::string dump_pretty(const Json& value);
 
-// Parses JSON text; the error is the parser's message.
+// Every parse refuses arrays and objects nested deeper than this: the parse stays small and every
+// later walk of the tree (writing it out, destroying it) stays far from the end of the stack.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Parses JSON text; the error is the parser's message. A key given twice keeps its last value.
 Result<Json> parse_json(std::string_view text);
 
 // Parses JSON text and refuses an object that names a key twice ("duplicate field `x`").
 Result<Json> parse_json_unique_keys(std::string_view text);
+
+enum class DuplicateKeys { KeepLast, Refuse };
+// The keys each object of a parsed tree was given more than once, by the object's member map.
+using DuplicateKeyIndex = std::unordered_map<const Json::object_t*, std::vector<std::string>>;
+
+// parse_json with the choice spelled out; with KeepLast, each repeated key is noted in `recorded`
+// (when given), so a reader can refuse it only where it reads.
+Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates, DuplicateKeyIndex* recorded);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);

@@ -105,4 +105,16 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kQuotedCharacters = 200;
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < text.size() && characters < kQuotedCharacters; ++characters) {
+    std::size_t length = 0;
+    decode_utf8(text, end, length);
+    end += length;
+  }
+  if (end >= text.size()) return std::string(text);
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 }  // namespace common

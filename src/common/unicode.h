@@ -24,6 +24,10 @@ std::string to_lower_unicode(std::string_view text);
 // sequence gives U+FFFD with length 1.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
 
+// Outside text as an error message may quote it: at most its first 200 characters, then "…" when
+// there was more, so a huge argument is never echoed back whole.
+std::string excerpt(std::string_view text);
+
 // The byte offset of the first invalid UTF-8 sequence, or none when all of `text` is valid.
 std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 

@@ -13,6 +13,8 @@ common::Result<common::Json> set_dictation_shortcut_command(lib::Call& call) {
   MU_TRY(auto state, call.managed<NativeDictationShortcut>("state"));
   MU_TRY(auto service, call.managed<ShortcutServiceHandle>("service"));
   MU_TRY(const std::string shortcut, call.args.string("shortcut"));
+  // The key grab reads the text as a C string: a NUL would cut it short to another shortcut.
+  if (shortcut.find('\0') != std::string::npos) return common::fail("shortcut contains a NUL byte");
   MU_CHECK(set_dictation_shortcut(call.app, *service->service, *state, shortcut));
   return nullptr;
 }
@@ -22,13 +24,10 @@ common::Result<common::Json> get_dictation_shortcut_reach_command(lib::Call& cal
   return shortcut_reach_json(service->service->system_wide());
 }
 
-// The settings object read again with duplicate keys refused: the page must not send two values
-// of one field and have the last one win silently.
+// The bridge has already refused a message that names a key twice, so two values of one field never
+// reach this reader with the last one winning silently.
 common::Result<NativeDictationSettings> read_settings_argument(lib::Call& call) {
   MU_TRY(const common::Json settings, call.args.value("settings"));
-  if (auto strict = common::parse_json_unique_keys(call.args.text()); !strict) {
-    return common::fail(call.args.invalid("settings", strict.error()));
-  }
   auto read = read_settings_payload(settings);
   if (!read) return common::fail(call.args.invalid("settings", read.error()));
   return read;

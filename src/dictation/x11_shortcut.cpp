@@ -282,18 +282,19 @@ common::Result<X11Accelerator> parse_accelerator(const std::string& text) {
     const std::size_t end = std::min(text.find('+', start), text.size());
     const std::string part(common::trim_unicode(std::string_view(text).substr(start, end - start)));
     start = end + 1;
-    if (part.empty()) return common::fail("invalid accelerator `" + text + "`: an empty part");
+    if (part.empty()) return common::fail("invalid accelerator `" + common::excerpt(text) + "`: an empty part");
     if (const auto mask = modifier_mask(part)) {
       accelerator.modifiers |= *mask;
       continue;
     }
-    if (has_key) return common::fail("invalid accelerator `" + text + "`: more than one key");
+    if (has_key) return common::fail("invalid accelerator `" + common::excerpt(text) + "`: more than one key");
     accelerator.keysym = key_symbol(part);
     if (accelerator.keysym == NoSymbol)
-      return common::fail("invalid accelerator `" + text + "`: unknown key `" + part + "`");
+      return common::fail("invalid accelerator `" + common::excerpt(text) + "`: unknown key `" + common::excerpt(part) +
+                          "`");
     has_key = true;
   }
-  if (!has_key) return common::fail("invalid accelerator `" + text + "`: no key");
+  if (!has_key) return common::fail("invalid accelerator `" + common::excerpt(text) + "`: no key");
   return accelerator;
 }
 

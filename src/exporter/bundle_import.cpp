@@ -81,10 +81,12 @@ Result<Bundle> read_bundle_manifest(zip::Reader& archive) {
   MU_TRY(const std::string text, read_manifest_entry(archive));
   auto bundle = read_manifest(text);
   if (!bundle) return fail(prefixed("parse manifest: ", bundle.error()));
+  // A manifest of another version may mean other things by the same keys: it is refused as such,
+  // before any check of what it holds.
+  if (bundle->version != kFormatVersion) return fail(concat("unsupported .murmz version ", bundle->version));
   if (auto checked = check_manifest(bundle->transcript); !checked) {
     return fail(prefixed("parse manifest: ", checked.error()));
   }
-  if (bundle->version != kFormatVersion) return fail(concat("unsupported .murmz version ", bundle->version));
   return bundle;
 }
 
@@ -164,6 +166,10 @@ history::ImportedTranscript imported_transcript(const Transcript& manifest, cons
       imported.duration_ms = std::max(imported.duration_ms, segment.end_ms);
   }
 
+  // Two liberties with what the manifest says, both kept on purpose: segments are stored at positions
+  // 0..n-1 in the manifest's order (not at its `idx` values, which may repeat or leave gaps, while
+  // every edit addresses a segment by its position), and a speaker colour that is not "#" and six hexadecimal
+  // digits takes the palette's colour instead (the page paints with it as it stands).
   // Segments name speakers by their id in the exporting library; a later speaker of the same id wins.
   std::map<std::int64_t, std::size_t> speaker_position;
   for (std::size_t i = 0; i < manifest.speakers.size(); ++i) {

@@ -1,7 +1,7 @@
 #include "exporter/bundle_manifest.h"
 
 #include "common/json.h"
-#include "common/json_reader.h"
+#include "common/json_document.h"
 
 namespace exporter::murmz {
 
@@ -10,7 +10,6 @@ namespace {
 using common::fail;
 using common::Json;
 using common::Result;
-namespace reader = common::json_reader;
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -40,69 +39,7 @@ Json segments_json(const std::vector<Segment>& segments) {
   return list;
 }
 
-// One JSON object whose fields are read by key.
-class ObjectReader {
- public:
-  static Result<ObjectReader> of(const Json& value, std::string_view what) {
-    if (!value.is_object()) {
-      return fail("invalid type: " + common::describe_json_value(value) + ", expected " + std::string(what));
-    }
-    return ObjectReader(value);
-  }
-
-  Result<const Json*> required(std::string_view key) const {
-    const auto found = object_->find(std::string(key));
-    if (found == object_->end()) return fail("missing field `" + std::string(key) + "`");
-    return &*found;
-  }
-  // Absent and null read alike.
-  const Json* optional(std::string_view key) const {
-    const auto found = object_->find(std::string(key));
-    return found == object_->end() || found->is_null() ? nullptr : &*found;
-  }
-
-  Result<std::string> string(std::string_view key) const {
-    MU_TRY(const Json* value, required(key));
-    return reader::as_string(*value);
-  }
-  Result<std::int64_t> i64(std::string_view key) const {
-    MU_TRY(const Json* value, required(key));
-    return reader::as_i64(*value);
-  }
-  Result<std::optional<std::string>> optional_string(std::string_view key) const {
-    const Json* value = optional(key);
-    if (value == nullptr) return std::nullopt;
-    return reader::as_string(*value);
-  }
-  Result<std::optional<std::int64_t>> optional_i64(std::string_view key) const {
-    const Json* value = optional(key);
-    if (value == nullptr) return std::nullopt;
-    return reader::as_i64(*value);
-  }
-
-  // Each element of the array under `key`, read by `read_one`.
-  template <class T, class ReadOne>
-  Result<std::vector<T>> list(std::string_view key, ReadOne read_one) const {
-    MU_TRY(const Json* value, required(key));
-    if (!value->is_array()) {
-      return fail("invalid type: " + common::describe_json_value(*value) + ", expected a sequence");
-    }
-    std::vector<T> items;
-    items.reserve(value->size());
-    for (const Json& element : *value) {
-      MU_TRY(T item, read_one(element));
-      items.push_back(std::move(item));
-    }
-    return items;
-  }
-
- private:
-  explicit ObjectReader(const Json& object) : object_(&object) {}
-  const Json* object_;
-};
-
-Result<Speaker> read_speaker(const Json& value) {
-  MU_TRY(const ObjectReader fields, ObjectReader::of(value, "struct ExportSpeaker"));
+Result<Speaker> read_speaker(const common::JsonRecord& fields) {
   Speaker speaker;
   MU_TRY(speaker.id, fields.i64("id"));
   MU_TRY(speaker.name, fields.string("name"));
@@ -110,8 +47,7 @@ Result<Speaker> read_speaker(const Json& value) {
   return speaker;
 }
 
-Result<Segment> read_segment(const Json& value) {
-  MU_TRY(const ObjectReader fields, ObjectReader::of(value, "struct MurmzSegment"));
+Result<Segment> read_segment(const common::JsonRecord& fields) {
   Segment segment;
   MU_TRY(segment.idx, fields.i64("idx"));
   MU_TRY(segment.start_ms, fields.i64("startMs"));
@@ -121,8 +57,7 @@ Result<Segment> read_segment(const Json& value) {
   return segment;
 }
 
-Result<Transcript> read_transcript(const Json& value) {
-  MU_TRY(const ObjectReader fields, ObjectReader::of(value, "struct MurmzTranscript"));
+Result<Transcript> read_transcript(const common::JsonRecord& fields) {
   Transcript transcript;
   MU_TRY(transcript.file_name, fields.string("fileName"));
   MU_TRY(transcript.model, fields.string("model"));
@@ -133,8 +68,8 @@ Result<Transcript> read_transcript(const Json& value) {
   MU_TRY(transcript.source_type, fields.string("sourceType"));
   MU_TRY(transcript.source_url, fields.optional_string("sourceUrl"));
   MU_TRY(transcript.original_media_file_name, fields.string("originalMediaFileName"));
-  MU_TRY(transcript.speakers, fields.list<Speaker>("speakers", read_speaker));
-  MU_TRY(transcript.segments, fields.list<Segment>("segments", read_segment));
+  MU_TRY(transcript.speakers, fields.list<Speaker>("speakers", "struct ExportSpeaker", read_speaker));
+  MU_TRY(transcript.segments, fields.list<Segment>("segments", "struct MurmzSegment", read_segment));
   return transcript;
 }
 
@@ -164,15 +99,13 @@ std::string write_manifest(const Bundle& bundle) {
 }
 
 Result<Bundle> read_manifest(std::string_view text) {
-  MU_TRY(const Json root, common::parse_json_unique_keys(text));
-  MU_TRY(const ObjectReader fields, ObjectReader::of(root, "struct MurmzBundle"));
+  MU_TRY(const common::JsonDocument document, common::JsonDocument::parse(text));
+  MU_TRY(const common::JsonRecord fields, common::JsonRecord::root(document, "struct MurmzBundle"));
   Bundle bundle;
-  MU_TRY(const Json* version, fields.required("version"));
-  MU_TRY(bundle.version, reader::as_u32(*version));
+  MU_TRY(bundle.version, fields.u32("version"));
   MU_TRY(bundle.exported_at_unix_sec, fields.i64("exportedAtUnixSec"));
   MU_TRY(bundle.app_version, fields.string("appVersion"));
-  MU_TRY(const Json* transcript, fields.required("transcript"));
-  MU_TRY(bundle.transcript, read_transcript(*transcript));
+  MU_TRY(bundle.transcript, fields.record("transcript", "struct MurmzTranscript", read_transcript));
   return bundle;
 }
 

@@ -50,9 +50,10 @@ struct Bundle {
 // Two-space indented JSON, keys in the format's order, absent optional values as null.
 std::string write_manifest(const Bundle& bundle);
 
-// Reads a manifest strictly: exact key names (others skipped with their values), every required key
-// present and typed, integers in their type's range, no key twice, nothing after the root object.
-// The error is the reader's message, naming the key or the place where it stopped.
+// Reads a manifest strictly: exact key names (others skipped with their values, whatever they hold),
+// every required key present and typed, integers in their type's range, no key read twice, nothing
+// after the root object. The error is the reader's message, naming the key and ending with the line
+// and column where it stopped.
 common::Result<Bundle> read_manifest(std::string_view text);
 
 }  // namespace exporter::murmz

@@ -38,7 +38,7 @@ common::Status read_optional(const Result<std::optional<T>>& value, T& target) {
 Result<ExportOptions> read_export_options(lib::Args& args) {
   ExportOptions options;
   MU_TRY(options.transcript_id, args.string("transcriptId"));
-  MU_TRY(const std::string dest, args.string("dest"));
+  MU_TRY(const std::string dest, args.destination("dest"));
   options.dest = dest;
   MU_CHECK(read_optional(args.optional_boolean("includeTimestamps"), options.include_timestamps));
   MU_CHECK(read_optional(args.optional_boolean("includeHeader"), options.include_header));
@@ -58,7 +58,7 @@ struct Destination {
 Result<Destination> read_destination(lib::Args& args) {
   Destination destination;
   MU_TRY(destination.transcript_id, args.string("transcriptId"));
-  MU_TRY(destination.dest, args.string("dest"));
+  MU_TRY(destination.dest, args.destination("dest"));
   return destination;
 }
 
@@ -103,7 +103,7 @@ Result<Json> export_murmz_command(Call& call) {
 
 Result<Json> import_murmz_command(Call& call) {
   MU_TRY(auto db, database(call));
-  MU_TRY(const std::string path, call.args.string("path"));
+  MU_TRY(const std::string path, call.args.path("path"));
   MU_TRY(std::string id, murmz::import_murmz(*db, path, lib::app_data_dir));
   return Json(std::move(id));
 }

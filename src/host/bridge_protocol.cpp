@@ -1,20 +1,20 @@
 #include "host/bridge_protocol.h"
 
+#include "common/unicode.h"
 #include "manifest/permissions.h"
 
 namespace host {
 
 common::Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  auto document = common::parse_json(text);
-  if (!document || !document->is_object()) return common::fail("invalid bridge message: expected a JSON object");
+  auto document = common::parse_json_unique_keys(text);
+  if (!document) return common::fail("invalid bridge message: " + document.error());
+  if (!document->is_object()) return common::fail("invalid bridge message: expected a JSON object");
   const auto command = document->find("cmd");
   if (command == document->end() || !command->is_string()) {
     return common::fail("invalid bridge message: missing command name");
   }
-  BridgeMessage message{command->get<std::string>(), "{}"};
-  if (const auto args = document->find("args"); args != document->end() && !args->is_null()) {
-    message.args_text = common::dump_compact(*args);
-  }
+  BridgeMessage message{command->get<std::string>(), nullptr};
+  if (const auto args = document->find("args"); args != document->end()) message.args = std::move(*args);
   return message;
 }
 
@@ -53,7 +53,9 @@ std::string document_start_script(std::string_view window_label, std::string_vie
   return "window.__MURMELO__ = " + common::dump_compact(context) + ";";
 }
 
-std::string not_available_text(std::string_view command) { return std::string(command) + " is not available on Linux"; }
+std::string not_available_text(std::string_view command) {
+  return common::excerpt(command) + " is not available on Linux";
+}
 
 common::Status check_open_url(const std::vector<std::string>& patterns, const std::string& url) {
   for (const auto& pattern : patterns) {

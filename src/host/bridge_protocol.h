@@ -35,9 +35,11 @@ inline constexpr const char* kEventFunctionBody =
 
 struct BridgeMessage {
   std::string command;
-  std::string args_text;  // the argument object as JSON text ("{}" when absent)
+  common::Json args;  // the arguments as sent (null when absent)
 };
 
+// Reads one message, once: nesting beyond common::kMaxJsonDepth and a key given twice anywhere are
+// refused with the reader's own reason ("invalid bridge message: ...").
 common::Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}

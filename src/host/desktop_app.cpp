@@ -346,14 +346,15 @@ void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& te
       resolve(common::fail(manifest::not_allowed_text(message->command)));
       return;
     }
-    call_plugin(*this, window.label, message->command, message->args_text, std::move(resolve));
+    call_plugin(*this, window.label, message->command, std::move(message->args), std::move(resolve));
     return;
   }
   if (!local) {
     resolve(common::fail("only the application's own page may call commands"));
     return;
   }
-  lib::handle_invocation(*this, commands_, {message->command, message->args_text, window.label}, std::move(resolve));
+  lib::handle_invocation(*this, commands_, {message->command, std::move(message->args), window.label},
+                         std::move(resolve));
 }
 
 void DesktopApp::emit(std::string_view event, const common::Json& payload) {

@@ -41,8 +41,8 @@ common::Result<common::Json> event_listen(PluginCall&) {
 common::Result<common::Json> event_emit(PluginCall& call) {
   MU_TRY(std::string event, call.args.string("event"));
   // Any JSON value may be the payload; absent means null.
-  MU_TRY(common::Json document, common::parse_json(call.args.text()));
-  call.app.emit(event, document.is_object() ? document.value("payload", common::Json()) : common::Json());
+  MU_TRY(common::Json payload, call.args.optional_value("payload"));
+  call.app.emit(event, payload);
   return nullptr;
 }
 
@@ -106,7 +106,7 @@ common::Result<common::Json> opener_open_url(PluginCall& call) {
 }
 
 common::Result<common::Json> opener_open_path(PluginCall& call) {
-  MU_TRY(std::string path, call.args.string("path"));
+  MU_TRY(std::string path, call.args.path("path"));
   // The page opens media files; an executable or a desktop entry would run a program instead.
   MU_CHECK(common::check_safe_to_open(path));
   GFile* file = g_file_new_for_path(path.c_str());
@@ -273,14 +273,14 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
 }  // namespace
 
-void call_plugin(DesktopApp& app, const std::string& window_label, const std::string& command,
-                 const std::string& args_text, PluginReply reply) {
+void call_plugin(DesktopApp& app, const std::string& window_label, const std::string& command, common::Json arguments,
+                 PluginReply reply) {
   const auto found = operations().find(command);
   if (found == operations().end()) {
     reply(common::fail(not_available_text(command)));
     return;
   }
-  lib::Args args(command, args_text);
+  lib::Args args(command, std::move(arguments));
   PluginCall call{app, window_label, args};
   PluginReply once = common::answer_once(std::move(reply));
   try {

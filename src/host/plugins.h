@@ -13,7 +13,7 @@ class DesktopApp;
 using PluginReply = std::function<void(common::Result<common::Json>)>;
 
 // Runs one granted operation and answers through `reply`, at once or later (dialogs).
-void call_plugin(DesktopApp& app, const std::string& window_label, const std::string& command,
-                 const std::string& args_text, PluginReply reply);
+void call_plugin(DesktopApp& app, const std::string& window_label, const std::string& command, common::Json arguments,
+                 PluginReply reply);
 
 }  // namespace host

@@ -6,8 +6,8 @@ using common::fail;
 using common::Json;
 using common::Result;
 
-Args::Args(std::string command, std::string text, bool bytes_payload)
-    : command_(std::move(command)), text_(std::move(text)), bytes_payload_(bytes_payload) {}
+Args::Args(std::string command, Json arguments, bool bytes_payload)
+    : command_(std::move(command)), arguments_(std::move(arguments)), bytes_payload_(bytes_payload) {}
 
 std::string Args::invalid(std::string_view key, std::string_view cause) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(cause);
@@ -18,20 +18,12 @@ Result<const Json*> Args::lookup(std::string_view key) {
     return fail(invalid(key, "command " + command_ + " expected a value for key " + std::string(key) +
                                  " but the IPC call used a bytes payload"));
   }
-  if (!parsed_) {
-    parsed_ = true;
-    auto parsed = text_.empty() ? Result<Json>(Json::object()) : common::parse_json(text_);
-    if (!parsed) {
-      parse_error_ = parsed.error();
-    } else if (!parsed->is_object()) {
-      parse_error_ = "invalid type: " + common::describe_json_value(*parsed) + ", expected a map";
-    } else {
-      object_ = std::move(*parsed);
-    }
+  if (arguments_.is_null()) return nullptr;
+  if (!arguments_.is_object()) {
+    return fail(invalid(key, "invalid type: " + common::describe_json_value(arguments_) + ", expected a map"));
   }
-  if (parse_error_) return fail(invalid(key, *parse_error_));
-  const auto found = object_.find(std::string(key));
-  return found == object_.end() ? nullptr : &*found;
+  const auto found = arguments_.find(key);
+  return found == arguments_.end() ? nullptr : &*found;
 }
 
 Result<const Json*> Args::required(std::string_view key) {
@@ -65,6 +57,18 @@ Result<std::optional<T>> read_optional(const Args& args, std::string_view key, c
 Result<std::string> Args::string(std::string_view key) {
   MU_TRY(const Json* value, required(key));
   return read_with(*this, key, *value, common::json_reader::as_string);
+}
+
+Result<std::string> Args::path(std::string_view key) {
+  MU_TRY(std::string path, string(key));
+  if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
+  return path;
+}
+
+Result<std::string> Args::destination(std::string_view key) {
+  MU_TRY(std::string path, this->path(key));
+  if (!path.starts_with('/')) return fail("destination must be an absolute path");
+  return path;
 }
 
 Result<std::int64_t> Args::integer(std::string_view key) {
@@ -121,6 +125,11 @@ Result<Json> Args::object(std::string_view key) {
 Result<Json> Args::value(std::string_view key) {
   MU_TRY(const Json* value, required(key));
   return *value;
+}
+
+Result<Json> Args::optional_value(std::string_view key) {
+  MU_TRY(const Json* value, lookup(key));
+  return value == nullptr ? Json() : *value;
 }
 
 }  // namespace lib

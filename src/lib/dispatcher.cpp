@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/answer_once.h"
+#include "common/unicode.h"
 #include "lib/runtime.h"
 
 namespace lib {
@@ -16,13 +17,14 @@ const Command* CommandTable::find(std::string_view name) const {
   return found == commands_.end() ? nullptr : &found->second;
 }
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return "Command " + common::excerpt(name) + " not found"; }
 
 namespace {
 
 // Runs a body; an exception that escapes it becomes its error text instead of ending the process.
-common::Result<common::Json> run_body(App& app, const Command& command, const Invocation& invocation) {
-  Args args(invocation.name, invocation.args_text, invocation.bytes_payload);
+// The arguments move into the body's reader: a voice note's can be large.
+common::Result<common::Json> run_body(App& app, const Command& command, Invocation& invocation) {
+  Args args(invocation.name, std::move(invocation.args), invocation.bytes_payload);
   Call call{app, args, invocation.window_label};
   try {
     return command.body(call);

@@ -1,7 +1,7 @@
 #pragma once
 // The command dispatcher: routes every named command of the page to its body.
 //
-// A command arrives as a name and the JSON text of its argument object. The name is matched
+// A command arrives as a name and its argument object, parsed once by the bridge. The name is matched
 // exactly against the table; synchronous bodies run at once on the calling (event-loop) thread,
 // asynchronous ones as a task on the runtime's workers, and each call is answered exactly once.
 // Argument decoding happens inside the body, in the table's order, through `Args`, so the first
@@ -57,7 +57,7 @@ using Resolver = std::function<void(common::Result<common::Json>)>;
 
 struct Invocation {
   std::string name;
-  std::string args_text;  // the argument object as JSON text
+  common::Json args;  // the argument object (null: none)
   std::string window_label;
   bool bytes_payload = false;  // arguments sent as raw bytes instead of a JSON object
 };

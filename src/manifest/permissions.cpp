@@ -1,6 +1,7 @@
 #include "manifest/permissions.h"
 
 #include "common/json_reader.h"
+#include "common/unicode.h"
 
 namespace manifest {
 
@@ -88,7 +89,7 @@ std::vector<std::string> PermissionSet::scope(std::string_view window_label, std
 }
 
 std::string not_allowed_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + common::excerpt(command) + " not allowed by ACL";
 }
 
 bool matches_pattern(std::string_view pattern, std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/os_error.h"
+#include "common/unicode.h"
 #include "lib/dispatcher.h"
 #include "model_manager/paths.h"
 
@@ -20,7 +21,7 @@ using common::Status;
 
 namespace {
 
-std::string unknown_model_text(const std::string& model) { return "Unknown model: " + model; }
+std::string unknown_model_text(const std::string& model) { return "Unknown model: " + common::excerpt(model); }
 
 Result<Json> whisper_status(ModelSize size) {
   MU_TRY(const fs::path path, path_for(size));
@@ -120,7 +121,7 @@ Status download_model(lib::App& app, DownloadState& state, const std::string& mo
 Status cancel_model_download(DownloadState& state, const std::string& model) {
   std::lock_guard lock(state.mutex);
   const auto found = state.downloads.find(model);
-  if (found == state.downloads.end()) return fail("Not downloading: " + model);
+  if (found == state.downloads.end()) return fail("Not downloading: " + common::excerpt(model));
   found->second->store(true, std::memory_order_seq_cst);
   return {};
 }

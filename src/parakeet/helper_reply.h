@@ -1,6 +1,6 @@
 #pragma once
 // The one JSON object the Parakeet helper prints, read strictly: required keys, exact types, and
-// no key given twice. Keys it does not know are ignored.
+// no key it reads given twice. Keys it does not know are ignored with whatever they hold.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,7 +23,8 @@ struct HelperResponse {
 };
 
 // Reads the helper's standard output (white space around the object allowed). The error is the
-// JSON reader's text, such as "missing field `wordSpans`".
+// JSON reader's text with the place it stopped, such as "missing field `wordSpans` at line 1,
+// column 11".
 common::Result<HelperResponse> parse_helper_response(std::string_view output);
 
 }  // namespace parakeet

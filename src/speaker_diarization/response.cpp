@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/json.h"
+#include "common/json_document.h"
 #include "common/json_reader.h"
 #include "common/unicode.h"
 
@@ -25,7 +26,17 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   return std::nullopt;
 }
 
-common::Result<DiarizationTurn> read_turn(const Json& item) {
+// A key given twice is refused only among the keys read here.
+common::Status check_repeats(const common::JsonDocument& document, const Json& object,
+                             std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    if (document.repeats(object, key)) return common::fail("duplicate field `" + std::string(key) + "`");
+  }
+  return {};
+}
+
+common::Result<DiarizationTurn> read_turn(const common::JsonDocument& document, const Json& item) {
+  if (item.is_object()) MU_CHECK(check_repeats(document, item, {"startMs", "endMs", "speakerLabel"}));
   DiarizationTurn turn;
   MU_TRY(const Json* start, reader::field(item, "startMs"));
   MU_TRY(turn.start_ms, reader::as_i64(*start));
@@ -42,10 +53,12 @@ common::Status expect_array(const Json& value) {
 }
 
 // The answer's fields, unchecked against the job.
-common::Result<DiarizationResult> read_fields(const Json& document) {
+common::Result<DiarizationResult> read_fields(const common::JsonDocument& parsed) {
+  const Json& document = parsed.root();
   if (!document.is_object()) {
     return common::fail("invalid type: " + common::describe_json_value(document) + ", expected a map");
   }
+  MU_CHECK(check_repeats(parsed, document, {"speakerCount", "segmentSpeakers", "speakerTurns"}));
   DiarizationResult result;
   MU_TRY(const Json* count, reader::field(document, "speakerCount"));
   MU_TRY(result.speaker_count, reader::as_u64(*count));
@@ -63,7 +76,7 @@ common::Result<DiarizationResult> read_fields(const Json& document) {
   if (turns != document.end()) {
     MU_CHECK(expect_array(*turns));
     for (const auto& item : *turns) {
-      MU_TRY(const DiarizationTurn turn, read_turn(item));
+      MU_TRY(const DiarizationTurn turn, read_turn(parsed, item));
       if (turn.start_ms < turn.end_ms) result.speaker_turns.push_back(turn);
     }
   }
@@ -92,7 +105,7 @@ common::Result<DiarizationResult> read_response(std::string_view output, std::si
   if (const auto bad = first_invalid_utf8(output)) {
     return common::fail("decode speaker detection output: invalid utf-8 sequence from index " + std::to_string(*bad));
   }
-  const auto document = common::parse_json_unique_keys(common::trim_unicode(output));
+  const auto document = common::JsonDocument::parse(common::trim_unicode(output));
   if (!document) return common::fail("parse diarization response: " + document.error());
   auto result = read_fields(*document);
   if (!result) return common::fail("parse diarization response: " + result.error());

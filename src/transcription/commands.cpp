@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/unicode.h"
 #include "lib/dispatcher.h"
 #include "transcription/gpu_device.h"
 #include "transcription/job.h"
@@ -25,14 +26,14 @@ Result<common::SourceType> source_type_from(lib::Args& args) {
   MU_TRY(const std::optional<std::string> name, args.optional_string("sourceType"));
   if (!name) return common::SourceType::File;
   if (const auto type = common::parse_source_type(*name)) return *type;
-  return common::fail(args.invalid(
-      "sourceType", "unknown variant `" + *name + "`, expected one of " + std::string(common::source_type_names())));
+  return common::fail(args.invalid("sourceType", "unknown variant `" + common::excerpt(*name) + "`, expected one of " +
+                                                     std::string(common::source_type_names())));
 }
 
 Result<TranscriptionJob> job_from_args(lib::Args& args) {
   TranscriptionJob job;
   MU_TRY(job.job_id, args.string("jobId"));
-  MU_TRY(job.path, args.string("path"));
+  MU_TRY(job.path, args.path("path"));
   MU_TRY(job.model, args.string("model"));
   MU_TRY(job.language, args.string("language"));
   MU_TRY(job.initial_prompt, args.optional_string("initialPrompt"));

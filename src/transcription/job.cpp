@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/unicode.h"
 #include "history/speakers.h"
 #include "history/transcripts.h"
 #include "model_manager/catalogue.h"
@@ -41,7 +42,7 @@ common::Status check_model(const std::string& model) {
     }
     return {};
   }
-  return fail("Unknown model: " + model);
+  return fail("Unknown model: " + common::excerpt(model));
 }
 
 // Registers the job's cancel flag for the length of the run, and removes exactly that flag

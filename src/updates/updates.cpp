@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/json_document.h"
 #include "common/json_reader.h"
 #include "common/unicode.h"
 
@@ -77,9 +78,14 @@ std::vector<std::string> fallback_manifest_urls(std::string_view base_url, std::
 }
 
 Result<UpdateManifest> parse_manifest(std::string_view body) {
-  MU_TRY(const Json document, common::parse_json_unique_keys(body));
+  MU_TRY(const common::JsonDocument parsed, common::JsonDocument::parse(body));
+  const Json& document = parsed.root();
   if (!document.is_object()) {
     return fail("invalid type: " + common::describe_json_value(document) + ", expected struct UpdateManifest");
+  }
+  // A key given twice matters only among those read here; a feed may carry more.
+  for (const char* key : {"version", "notes", "publishedAt", "url", "downloadUrl", "downloadPath"}) {
+    if (parsed.repeats(document, key)) return fail("duplicate field `" + std::string(key) + "`");
   }
   if (document.contains("url") && document.contains("downloadUrl")) return fail("duplicate field `downloadUrl`");
   UpdateManifest manifest;

@@ -259,12 +259,16 @@ TEST(MediaProbe, AcceptsOnlyCodecsTheWebViewPlays) {
 }
 
 TEST(MediaProbe, RefusesAnswersItCannotRead) {
-  for (const std::string json :
-       {"", "[]", "not json", R"({"streams":{}})", R"({"streams":[1]})", R"({"streams":[{"codec_type":5}]})",
-        R"({"streams":[],"streams":[]})", R"({"streams":[]} {})"}) {
+  for (const std::string json : {"", "[]", "not json", R"({"streams":{}})", R"({"streams":[1]})",
+                                 R"({"streams":[{"codec_type":5}]})", R"({"streams":[],"streams":[]})",
+                                 R"({"streams":[{"codec_type":"a","codec_type":"b"}]})", R"({"streams":[]} {})"}) {
     EXPECT_FALSE(audio::parse_media_probe(json).has_value()) << json;
   }
   EXPECT_TRUE(audio::parse_media_probe("{\"streams\":[],\"format\":{}}\n  ").has_value());
+  // A name repeated where nothing is read, as in a file's tags, does not matter.
+  EXPECT_TRUE(
+      audio::parse_media_probe(R"({"streams":[{"tags":{"title":"a","title":"b"}}],"format":{"tags":{"x":1,"x":2}}})")
+          .has_value());
 }
 
 }  // namespace

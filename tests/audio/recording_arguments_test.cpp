@@ -1,5 +1,5 @@
-// save_recording reads its byte array straight from the argument text; every rejection must read
-// exactly as the dispatcher's argument readers word it, and come before anything is written.
+// save_recording's byte array and ending: every rejection must read exactly as the dispatcher's
+// argument readers word it, and come before anything is written.
 #include "audio/recording_arguments.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,15 @@
 
 namespace {
 
+// The arguments as the bridge hands them over; text that is no JSON stands for none.
+lib::Args args_of(const std::string& text) {
+  auto parsed = common::parse_json(text);
+  return lib::Args("save_recording", parsed ? std::move(*parsed) : common::Json());
+}
+
 // What the dispatcher's own readers answer for the same text: bytes first, then ext.
 std::string reference_rejection(const std::string& text) {
-  lib::Args args("save_recording", text);
+  lib::Args args = args_of(text);
   auto bytes = args.byte_array("bytes");
   if (!bytes) return bytes.error();
   auto ext = args.string("ext");
@@ -41,8 +47,6 @@ TEST(RecordingArguments, RejectsExactlyAsTheDispatcherReadersDo) {
       R"({"bytes":[1],"ext":5})",
       R"({"bytes":[1],"ext":["webm"]})",
       R"({"bytes":[1],"ext":{}})",
-      R"({"bytes":[1,2)",
-      R"({"bytes":[1],"ext":"webm"} trailing)",
       R"([1,2,3])",
       R"("text")",
       R"(42)",
@@ -51,7 +55,7 @@ TEST(RecordingArguments, RejectsExactlyAsTheDispatcherReadersDo) {
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    lib::Args args("save_recording", text);
+    lib::Args args = args_of(text);
     auto read = audio::read_recording_arguments(args);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error(), reference_rejection(text));
@@ -63,9 +67,9 @@ TEST(RecordingArguments, ReadsBytesAndEndingLikeTheDispatcherReaders) {
                                  R"({"other":{"bytes":[999]},"bytes":[5],"ext":"a/b","more":[[1,2],{"x":[3]}]})",
                                  R"({"bytes":[300],"bytes":[1],"ext":"webm"})", "{}", ""}) {
     SCOPED_TRACE(text);
-    lib::Args args("save_recording", text);
+    lib::Args args = args_of(text);
     auto read = audio::read_recording_arguments(args);
-    lib::Args reference("save_recording", text);
+    lib::Args reference = args_of(text);
     auto bytes = reference.byte_array("bytes");
     auto ext = reference.string("ext");
     ASSERT_EQ(read.has_value(), bytes.has_value() && ext.has_value());
@@ -79,10 +83,10 @@ TEST(RecordingArguments, ReadsBytesAndEndingLikeTheDispatcherReaders) {
 }
 
 TEST(RecordingArguments, RefusesABytesPayloadLikeTheDispatcher) {
-  lib::Args args("save_recording", "raw", true);
+  lib::Args args("save_recording", nullptr, true);
   auto read = audio::read_recording_arguments(args);
   ASSERT_FALSE(read.has_value());
-  lib::Args reference("save_recording", "raw", true);
+  lib::Args reference("save_recording", nullptr, true);
   EXPECT_EQ(read.error(), reference.byte_array("bytes").error());
 }
 
@@ -106,7 +110,7 @@ TEST(RecordingArguments, ReadsALargeRecordingWithoutTrouble) {
     text += std::to_string(i % 256);
   }
   text += "]}";
-  lib::Args args("save_recording", text);
+  lib::Args args = args_of(text);
   auto read = audio::read_recording_arguments(args);
   ASSERT_TRUE(read.has_value()) << read.error();
   ASSERT_EQ(read->bytes.size(), count);

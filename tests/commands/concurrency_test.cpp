@@ -81,7 +81,7 @@ class Concurrency : public ::testing::Test {
 
   Answer start(const std::string& name, const Json& args) {
     auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, commands::command_table(), {name, common::dump_compact(args), "main"},
+    lib::handle_invocation(app, commands::command_table(), {name, args, "main"},
                            [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
     started.push_back(answer);
     return answer;

@@ -33,6 +33,49 @@ TEST(Json, UniqueKeyParseRefusesADuplicateAtAnyDepth) {
   EXPECT_EQ((*common::parse_json(R"({"a":1,"a":2})"))["a"], 2);
 }
 
+TEST(Json, ARepeatedKeyIsFoundInObjectsOfEverySize) {
+  // Large objects are checked through an index of their keys, small ones by a scan.
+  for (const int keys : {2, 31, 32, 33, 1000}) {
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string unique = text.substr(0, text.size() - 1) + "}";
+    const std::string repeated = text + "\"k0\":-1}";
+    const auto parsed = common::parse_json_unique_keys(unique);
+    ASSERT_TRUE(parsed) << keys;
+    EXPECT_EQ(parsed->size(), static_cast<std::size_t>(keys));
+    EXPECT_EQ(parsed->back(), keys - 1) << "members keep their order";
+    const auto refused = common::parse_json_unique_keys(repeated);
+    ASSERT_FALSE(refused) << keys;
+    EXPECT_EQ(refused.error(), "duplicate field `k0`");
+    const auto last = common::parse_json(repeated);
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last)["k0"], -1) << keys;
+    EXPECT_EQ(last->size(), static_cast<std::size_t>(keys)) << keys;
+  }
+}
+
+TEST(Json, NestingIsCappedAtTheSameDepthForEveryParse) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(common::parse_json(nested(common::kMaxJsonDepth)));
+  EXPECT_TRUE(common::parse_json_unique_keys(nested(common::kMaxJsonDepth)));
+  for (const std::string& text : {nested(common::kMaxJsonDepth + 1), std::string(16 << 20, '[')}) {
+    for (const auto& parsed : {common::parse_json(text), common::parse_json_unique_keys(text)}) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error(), "nested too deeply (more than 256 levels) at line 1, column 257");
+    }
+  }
+  const auto objects = common::parse_json("{\"a\":\n" + std::string(300, '[') + "]");
+  ASSERT_FALSE(objects);
+  EXPECT_EQ(objects.error(), "nested too deeply (more than 256 levels) at line 2, column 256");
+}
+
+TEST(Json, AParseErrorQuotesOnlyTheStartOfAHugeToken) {
+  const auto parsed = common::parse_json("[\"" + std::string(1 << 20, 'a') + "\\q\"]");
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(parsed.error().ends_with("last read: '\"" + std::string(199, 'a') + "\u2026'")) << parsed.error();
+  EXPECT_LT(parsed.error().size(), 400U);
+}
+
 TEST(Json, ParseErrorsAreTextNotExceptions) {
   EXPECT_FALSE(common::parse_json("{"));
   EXPECT_FALSE(common::parse_json_unique_keys("not json"));

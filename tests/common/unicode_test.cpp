@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
+
 namespace {
 
 TEST(Unicode, TrimsEveryWhiteSpaceCharacterButNotOthers) {
@@ -33,6 +35,20 @@ TEST(Unicode, CountsWordsAsRunsOfNonWhiteSpace) {
       {"x\xffy z", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(common::count_words(c.text), c.words) << c.text;
+}
+
+TEST(Excerpt, QuotesAtMostTwoHundredCharactersWholeOnes) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string two_hundred, three_hundred;
+  for (int i = 0; i < 200; ++i) two_hundred += e_acute;
+  three_hundred = two_hundred + std::string(100, 'x');
+  EXPECT_EQ(common::excerpt(""), "");
+  EXPECT_EQ(common::excerpt(two_hundred), two_hundred);
+  EXPECT_EQ(common::excerpt(three_hundred), two_hundred + "\u2026");
+  EXPECT_EQ(common::excerpt(std::string(201, 'a')), std::string(200, 'a') + "\u2026");
+  // A string value in a type mismatch is quoted the same way.
+  EXPECT_EQ(common::describe_json_value(common::Json(std::string(5000, 'b'))),
+            "string \"" + std::string(200, 'b') + "\u2026\"");
 }
 
 }  // namespace

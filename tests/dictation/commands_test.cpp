@@ -69,9 +69,6 @@ TEST_F(DictationCommands, IllFormedSettingsAreRefusedAndTheStoredOnesStay) {
   } cases[] = {
       {R"({"settings":{"defaultModel":"a","transcriptionLanguage":"b","defaultSensitivity":"c"}})",
        "missing field `defaultGpuMode`"},
-      {R"({"settings":{"defaultModel":"a","defaultModel":"z","transcriptionLanguage":"b","defaultSensitivity":"c",
-           "defaultGpuMode":"d"}})",
-       "duplicate field `defaultModel`"},
       {R"({"settings":{"defaultModel":1,"transcriptionLanguage":"b","defaultSensitivity":"c","defaultGpuMode":"d"}})",
        "expected a string"},
       {R"({"settings":["a","b","c"]})", "expected 4 elements"},
@@ -127,6 +124,14 @@ TEST_F(DictationCommands, ShortcutChangesFollowTheRegistrationRules) {
   ASSERT_TRUE(app.invoke("set_dictation_shortcut", R"({"shortcut":"control+v"})"));
   EXPECT_EQ(service->take_calls(), (std::vector<std::string>{"unregister Control+V", "register control+v"}));
   EXPECT_EQ(shortcut->accelerator, "control+v");
+
+  // A NUL byte would cut the text short to another key for the grab.
+  for (const char* cut : {R"({"shortcut":"a\u0000b"})", R"({"shortcut":"Control+V\u0000junk"})"}) {
+    auto answer = app.invoke("set_dictation_shortcut", cut);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "shortcut contains a NUL byte");
+  }
+  EXPECT_TRUE(service->take_calls().empty());
 
   auto ill_typed = app.invoke("set_dictation_shortcut", R"({"shortcut":5})");
   ASSERT_FALSE(ill_typed);

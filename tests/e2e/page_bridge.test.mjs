@@ -84,6 +84,35 @@ test('a bridge call resolves with its value, a rejected one with the bare error 
   });
 });
 
+test('a hostile message is refused with the reader\'s own reason and the program lives on', async () => {
+  const send = async (text) =>
+    JSON.parse(
+      await app.session.executeAsync(
+        `const [text, done] = arguments;
+         window.webkit.messageHandlers.murmelo.postMessage(text)
+           .then(done, (error) => done(JSON.stringify({ ok: false, error: 'postMessage: ' + error })));`,
+        text,
+      ),
+    );
+  const deep = '{"cmd":"x","args":' + '['.repeat(66000) + ']'.repeat(66000) + '}';
+  assert.deepEqual(await send(deep), {
+    ok: false,
+    error: 'invalid bridge message: nested too deeply (more than 256 levels) at line 1, column 274',
+  });
+  assert.deepEqual(await send('{"cmd":"get_transcript","args":{"id":"p1","id":"n7"}}'), {
+    ok: false,
+    error: 'invalid bridge message: duplicate field `id`',
+  });
+  const settings =
+    '{"defaultModel":"tiny","defaultModel":"base","transcriptionLanguage":"en","defaultSensitivity":"medium",' +
+    '"defaultGpuMode":"auto"}';
+  assert.deepEqual(await send(`{"cmd":"set_native_dictation_settings","args":{"settings":${settings}}}`), {
+    ok: false,
+    error: 'invalid bridge message: duplicate field `defaultModel`',
+  });
+  assert.deepEqual(await app.call('get_startup_context'), { ok: true, value: { launched_from_autostart: false } });
+});
+
 test('the core commands the page pushes at start find their state', async () => {
   assert.deepEqual(await app.call('set_native_dictation_locale', { interfaceLanguage: 'de' }), { ok: true, value: null });
   assert.deepEqual(await app.call('list_transcripts'), { ok: true, value: [] });

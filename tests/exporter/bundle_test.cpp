@@ -258,6 +258,14 @@ TEST_F(Bundles, ImportKeepsTheManifestsFiguresByTheFormatsRulesAndMendsWhatWould
   EXPECT_EQ(rows->column_text(0), "0:1 1:1 2:1 3:1");
 }
 
+TEST_F(Bundles, AKeyRepeatedInsideAnUnlistedValueDoesNotStopTheImport) {
+  std::string text = exporter_testing::valid_manifest().dump();
+  text.replace(text.find("\"model\""), 0, R"("extra":{"k":1,"k":2},)");
+  exporter_testing::write_zip(dir_ / "extra.murmz", {{"manifest.json", text}, {"media/clip.wav", "x"}});
+  const auto id = import(dir_ / "extra.murmz");
+  ASSERT_TRUE(id) << id.error();
+}
+
 TEST_F(Bundles, ImportsInTheSameMillisecondGetTheirOwnIdsAndFiles) {
   exporter_testing::write_bundle(dir_ / "a.murmz", exporter_testing::valid_manifest());
   const auto first = import(dir_ / "a.murmz");
@@ -379,6 +387,14 @@ TEST_F(Bundles, EveryFailedImportNamesItsStepAndLeavesNothing) {
        },
        "parse manifest: `originalMediaFileName` contains a NUL character"},
       {"version 2", [&] { exporter_testing::write_bundle(bundle, with([](Json& m) { m["version"] = 2; })); },
+       "unsupported .murmz version 2"},
+      {"version 2 with a time version 1 refuses",
+       [&] {
+         exporter_testing::write_bundle(bundle, with([](Json& m) {
+                                          m["version"] = 2;
+                                          m["transcript"]["segments"][0]["startMs"] = -5;
+                                        }));
+       },
        "unsupported .murmz version 2"},
       {"no media",
        [&] {

@@ -66,7 +66,7 @@ TEST_F(ExportCommands, ArgumentsAndFailuresAreRejectedWithTheirTexts) {
   EXPECT_EQ(call("export_txt", {{"transcriptId", "clip"}}),
             "error: invalid args `dest` for command `export_txt`: command export_txt missing required key dest");
   EXPECT_EQ(
-      call("export_pdf", {{"transcriptId", "clip"}, {"dest", "x.pdf"}, {"noteMode", "yes"}}),
+      call("export_pdf", {{"transcriptId", "clip"}, {"dest", (dir_ / "x.pdf").string()}, {"noteMode", "yes"}}),
       "error: invalid args `noteMode` for command `export_pdf`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(call("export_srt", {{"transcriptId", "nope"}, {"dest", (dir_ / "x.srt").string()}}),
             "error: Query returned no rows");
@@ -81,6 +81,38 @@ TEST_F(ExportCommands, ImportRefusesAFifoInsteadOfWaitingOnIt) {
     return call("import_murmz", {{"path", fifo.path().string()}});
   });
   EXPECT_EQ(answer, "error: Not a file");
+}
+
+TEST_F(ExportCommands, APathWithANulByteOrARelativeDestinationIsRefusedBeforeAnythingIsWritten) {
+  testing_support::write_text(dir_ / "a.m4a", "not a bundle");
+  const std::string nul("\0", 1);
+  const struct {
+    const char* command;
+    Json args;
+    const char* error;
+  } cases[] = {
+      {"export_txt",
+       {{"transcriptId", "clip"}, {"dest", (dir_ / "t-new.txt").string() + nul + ".pdf"}},
+       "error: path contains a NUL byte"},
+      {"export_murmz",
+       {{"transcriptId", "clip"}, {"dest", (dir_ / "b.murmz").string() + nul + ".x"}},
+       "error: path contains a NUL byte"},
+      {"export_srt",
+       {{"transcriptId", "clip"}, {"dest", (dir_ / "s").string() + nul + "/../x.srt"}},
+       "error: path contains a NUL byte"},
+      {"import_murmz", {{"path", (dir_ / "a.m4a").string() + nul + ".murmz"}}, "error: path contains a NUL byte"},
+      {"export_vtt",
+       {{"transcriptId", "clip"}, {"dest", "relative.vtt"}},
+       "error: destination must be an absolute path"},
+      {"export_pdf",
+       {{"transcriptId", "clip"}, {"dest", "out/clip.pdf"}},
+       "error: destination must be an absolute path"},
+  };
+  const auto before = std::distance(fs::recursive_directory_iterator(dir_.path()), fs::recursive_directory_iterator());
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.error) << c.command;
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir_.path()), fs::recursive_directory_iterator()), before);
+  EXPECT_FALSE(fs::exists("relative.vtt"));
+  EXPECT_FALSE(fs::exists("out"));
 }
 
 }  // namespace

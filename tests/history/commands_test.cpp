@@ -43,7 +43,7 @@ TEST_F(HistoryCommands, AnswerWithTheRecordsAsJson) {
             R"("durationMs":2000,"wordCount":3,"createdAt":1700000000,"sourceType":"microphone","sourceUrl":null,)"
             R"("initialPrompt":null,"segments":[{"startMs":0,"endMs":1000,"text":"One two","speakerId":null},)"
             R"({"startMs":1000,"endMs":2000,"text":"three","speakerId":null}],"speakers":[]})");
-  EXPECT_EQ(call("list_transcripts", "not even json"),
+  EXPECT_EQ(call("list_transcripts", R"("not an object")"),
             R"([{"id":"job_a","fileName":"a.mp3","filePath":"/m/a.mp3","model":"base","language":"en",)"
             R"("durationMs":2000,"wordCount":3,"createdAt":1700000000,"sourceType":"microphone","sourceUrl":null}])");
   EXPECT_EQ(call("search_transcripts", R"({"query":"TWO"})"), R"(["job_a"])");

@@ -107,10 +107,36 @@ TEST(BridgeProtocol, ReadsTheCommandAndItsArguments) {
   const auto message = host::parse_bridge_message(R"({"cmd":"get_transcript","args":{"id":"job_1"}})");
   ASSERT_TRUE(message);
   EXPECT_EQ(message->command, "get_transcript");
-  EXPECT_EQ(message->args_text, R"({"id":"job_1"})");
-  EXPECT_EQ(host::parse_bridge_message(R"({"cmd":"quit_app"})")->args_text, "{}");
+  EXPECT_EQ(message->args, (common::Json{{"id", "job_1"}}));
+  EXPECT_TRUE(host::parse_bridge_message(R"({"cmd":"quit_app"})")->args.is_null());
   for (const char* bad : {"", "[]", "{}", R"({"cmd":1})", "not json"}) {
     EXPECT_FALSE(host::parse_bridge_message(bad)) << bad;
+  }
+}
+
+TEST(BridgeProtocol, RefusesWhatNoCommandShouldSeeWithTheReadersOwnReason) {
+  const std::string deep = R"({"cmd":"x","args":)" + std::string(66000, '[') + std::string(66000, ']') + "}";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {R"({"cmd":"set_native_dictation_settings","args":{"settings":{"defaultModel":"a","defaultModel":"z"}}})",
+       "invalid bridge message: duplicate field `defaultModel`"},
+      {R"({"cmd":"get_transcript","args":{"id":"p1","id":"n7"}})", "invalid bridge message: duplicate field `id`"},
+      {R"({"cmd":"a","cmd":"b"})", "invalid bridge message: duplicate field `cmd`"},
+      {deep, "invalid bridge message: nested too deeply (more than 256 levels) at line 1, column 274"},
+      {R"({"cmd":"x","args":{"n":1e400}})",
+       "invalid bridge message: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {R"({"cmd":"x","args":{"s":"\ud800"}})",
+       "invalid bridge message: [json.exception.parse_error.101] parse error at line 1, column 31: syntax error while "
+       "parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
+       "'\"\\ud800\"'"},
+      {"[1]", "invalid bridge message: expected a JSON object"},
+  };
+  for (const auto& c : cases) {
+    const auto message = host::parse_bridge_message(c.text);
+    ASSERT_FALSE(message) << c.error;
+    EXPECT_EQ(message.error(), c.error);
   }
 }
 

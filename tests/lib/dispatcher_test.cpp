@@ -47,7 +47,7 @@ struct Answer {
 common::Result<Json> call_on(FakeApp& app, const lib::CommandTable& table, const std::string& name,
                              const std::string& args) {
   auto answer = std::make_shared<Answer>();
-  lib::handle_invocation(app, table, {name, args, "main"},
+  lib::handle_invocation(app, table, {name, Json::parse(args), "main"},
                          [answer](common::Result<Json> outcome) { answer->outcome = std::move(outcome); });
   EXPECT_TRUE(app.pump_until([&] { return answer->outcome.has_value(); }));
   return answer->outcome.value_or(common::fail("no answer"));
@@ -127,12 +127,18 @@ TEST_F(Dispatcher, AnUnknownNameIsNotFoundExactlyAsSent) {
   }
 }
 
+TEST_F(Dispatcher, AnUnknownHugeNameIsQuotedByItsStartOnly) {
+  const auto answer = call_on(app, table, std::string(1 << 20, 'n'), "{}");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Command " + std::string(200, 'n') + "\u2026 not found");
+}
+
 TEST_F(Dispatcher, AsyncCommandsDecodeAndAnswerFromTheirTaskOnTheEventLoop) {
   const auto main_thread = std::this_thread::get_id();
   std::optional<std::thread::id> answered_on;
   std::optional<common::Result<Json>> outcome;
   const bool handled =
-      lib::dispatch_command(app, table, {"echo_async", R"({"text":"t"})", "main"}, [&](common::Result<Json> result) {
+      lib::dispatch_command(app, table, {"echo_async", Json{{"text", "t"}}, "main"}, [&](common::Result<Json> result) {
         answered_on = std::this_thread::get_id();
         outcome = std::move(result);
       });
@@ -148,7 +154,7 @@ TEST_F(Dispatcher, AsyncCommandsDecodeAndAnswerFromTheirTaskOnTheEventLoop) {
 TEST_F(Dispatcher, ABodyThatThrowsIsAnsweredWithAnErrorOnce) {
   int answers = 0;
   table.add("throws", lib::Mode::Sync, [](lib::Call&) -> common::Result<Json> { throw std::runtime_error("boom"); });
-  lib::dispatch_command(app, table, {"throws", "{}", "main"}, [&](common::Result<Json> result) {
+  lib::dispatch_command(app, table, {"throws", Json::object(), "main"}, [&](common::Result<Json> result) {
     ++answers;
     EXPECT_EQ(result.error(), "internal error in throws: boom");
   });
@@ -157,7 +163,7 @@ TEST_F(Dispatcher, ABodyThatThrowsIsAnsweredWithAnErrorOnce) {
 
 TEST_F(Dispatcher, ABytesPayloadCannotSupplyKeyedArguments) {
   std::optional<common::Result<Json>> outcome;
-  lib::dispatch_command(app, table, {"echo", "", "main", true}, [&](auto result) { outcome = std::move(result); });
+  lib::dispatch_command(app, table, {"echo", nullptr, "main", true}, [&](auto result) { outcome = std::move(result); });
   ASSERT_TRUE(outcome && !*outcome);
   EXPECT_EQ(outcome->error(),
             "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC "
@@ -191,12 +197,12 @@ TEST(CommandTable, UnmanagedStateIsRejectedWithoutRunningTheBody) {
   EXPECT_EQ(answer.error(), "state not managed for field `state` on command `set_native_dictation_locale`");
 }
 
-TEST(CommandTable, ACommandWithoutArgumentsIgnoresTheArgumentText) {
-  // check_for_updates reads no argument, so even text that is not JSON reaches its body; with the
-  // feed pointed at a closed port the body's own error comes back.
+TEST(CommandTable, ACommandWithoutArgumentsIgnoresTheArguments) {
+  // check_for_updates reads no argument, so even arguments that are no object reach its body; with
+  // the feed pointed at a closed port the body's own error comes back.
   testing_support::FakeApp app;
   app.state().manage(std::make_shared<updates::FeedSettings>(updates::FeedSettings{.base_url = "http://127.0.0.1:9"}));
-  const auto answer = app.invoke("check_for_updates", "not json at all");
+  const auto answer = app.invoke("check_for_updates", R"("not an object")");
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("update check failed: ")) << answer.error();
 }

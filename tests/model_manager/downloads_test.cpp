@@ -41,7 +41,7 @@ class Downloads : public ::testing::Test {
   // Starts a command without waiting for its answer.
   Answer start(const std::string& name, const Json& args) {
     auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, commands::command_table(), {name, common::dump_compact(args), "main"},
+    lib::handle_invocation(app, commands::command_table(), {name, args, "main"},
                            [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
     return answer;
   }
@@ -227,6 +227,15 @@ TEST_F(Downloads, UnknownModelsAreRefusedByEveryCommand) {
     const auto answer = app.invoke(command, Json{{"model", "Tiny"}});
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error(), "Unknown model: Tiny") << command;
+  }
+  // A huge argument is quoted by its first 200 characters only.
+  const std::string quoted = std::string(200, 'x') + "\u2026";
+  for (const auto& [command, error] :
+       {std::pair{"download_model", "Unknown model: " + quoted}, std::pair{"delete_model", "Unknown model: " + quoted},
+        std::pair{"cancel_model_download", "Not downloading: " + quoted}}) {
+    const auto answer = app.invoke(command, Json{{"model", std::string(1 << 20, 'x')}});
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error(), error) << command;
   }
   const auto missing_arg = app.invoke("download_model", Json::object());
   ASSERT_FALSE(missing_arg);

@@ -26,6 +26,17 @@ TEST(ParakeetHelperReply, AReplyWithoutLanguageHasAnEmptyOne) {
   EXPECT_TRUE(reply->word_spans.empty());
 }
 
+TEST(ParakeetHelperReply, ARepeatedKeyOnlyMattersWhereTheReaderReads) {
+  const auto reply = parakeet::parse_helper_response(
+      R"({"text":"a","extra":{"k":1,"k":2},"wordSpans":[{"startMs":0,"endMs":1,"text":"a","p":1,"p":2}]})");
+  ASSERT_TRUE(reply) << reply.error();
+  const auto refused = parakeet::parse_helper_response(
+      "{\"text\":\"a\",\n\"wordSpans\":[{\"startMs\":0,\"endMs\":1,\"text\":\"a\","
+      "\"endMs\":2}]}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "duplicate field `endMs` at line 2, column 54");
+}
+
 TEST(ParakeetHelperReply, RefusesWhatIsNotAValidReply) {
   const struct {
     const char* output;

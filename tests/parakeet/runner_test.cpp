@@ -118,9 +118,10 @@ TEST_F(ParakeetRuns, EveryFailedHelperRunEndsWithItsTextAndLeavesNoWav) {
       {"output that is not UTF-8", "printf '{\"text\":\"\\377\"}'",
        "decode Parakeet helper output: invalid utf-8 sequence at byte 9"},
       {"no reply at all", "true", "parse Parakeet helper response: ..."},
-      {"a reply without words", "echo '{\"text\":\"\"}'", "parse Parakeet helper response: missing field `wordSpans`"},
+      {"a reply without words", "echo '{\"text\":\"\"}'",
+       "parse Parakeet helper response: missing field `wordSpans` at line 1, column 11"},
       {"a key given twice", "echo '{\"text\":\"\",\"wordSpans\":[],\"wordSpans\":[]}'",
-       "parse Parakeet helper response: duplicate field `wordSpans`"},
+       "parse Parakeet helper response: duplicate field `wordSpans` at line 1, column 37"},
   };
   for (const auto& c : cases) {
     helper(c.body);

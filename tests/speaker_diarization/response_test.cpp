@@ -19,6 +19,9 @@ TEST(DiarizationResponse, AcceptsAnswersAsTheHelperMayWriteThem) {
       << "a turn with equal start and end is dropped";
   EXPECT_EQ(spaced->speaker_count, 2u) << "at least the distinct ids";
 
+  const auto extra = read_response(R"({"speakerCount":1,"segmentSpeakers":[0],"debug":{"k":1,"k":2}})", 1);
+  ASSERT_TRUE(extra) << "a key repeated where nothing is read does not matter: " << extra.error();
+
   const auto no_turns = read_response(R"({"speakerCount":4,"segmentSpeakers":[0,0,null]})", 3);
   ASSERT_TRUE(no_turns) << no_turns.error();
   EXPECT_TRUE(no_turns->speaker_turns.empty());
@@ -35,6 +38,8 @@ TEST(DiarizationResponse, RefusesWhatIsNotAValidAnswer) {
        "decode speaker detection output: invalid utf-8 sequence from index 40"},
       {R"({"speakerCount":1,"segmentSpeakers":[0],"speakerCount":2})", 1,
        "parse diarization response: duplicate field `speakerCount`"},
+      {R"({"speakerCount":1,"segmentSpeakers":[0],"speakerTurns":[{"startMs":0,"endMs":1,"endMs":2,"speakerLabel":0}]})",
+       1, "parse diarization response: duplicate field `endMs`"},
       {R"({"segmentSpeakers":[0]})", 1, "parse diarization response: missing field `speakerCount`"},
       {R"({"speakerCount":1})", 1, "parse diarization response: missing field `segmentSpeakers`"},
       {R"({"speakerCount":-1,"segmentSpeakers":[0]})", 1,

@@ -55,8 +55,14 @@ std::vector<RecordedEvent> FakeApp::events_named(std::string_view name) const {
 
 common::Result<common::Json> FakeApp::invoke(const std::string& name, const std::string& args_text,
                                              std::chrono::milliseconds timeout) {
+  MU_TRY(common::Json args, common::parse_json_unique_keys(args_text));
+  return invoke_parsed(name, std::move(args), timeout);
+}
+
+common::Result<common::Json> FakeApp::invoke_parsed(const std::string& name, common::Json args,
+                                                    std::chrono::milliseconds timeout) {
   std::optional<common::Result<common::Json>> answer;
-  lib::handle_invocation(*this, commands::command_table(), {name, args_text, "main"},
+  lib::handle_invocation(*this, commands::command_table(), {name, std::move(args), "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   if (!pump_until([&] { return answer.has_value(); }, timeout)) return common::fail("test: no answer in time");
   return std::move(*answer);

@@ -35,7 +35,8 @@ class FakeApp : public lib::App {
   std::vector<RecordedEvent> events_named(std::string_view name) const;
   int exit_code() const { return exit_code_; }
 
-  // Calls a command through the dispatcher and waits for its answer.
+  // Calls a command through the dispatcher and waits for its answer. The text is read as the bridge
+  // reads it (a key given twice is refused before any command runs).
   common::Result<common::Json> invoke(const std::string& name, const std::string& args_text = "{}",
                                       std::chrono::milliseconds timeout = std::chrono::seconds(120));
   common::Result<common::Json> invoke(const std::string& name, const char* args_text,
@@ -44,8 +45,10 @@ class FakeApp : public lib::App {
   }
   common::Result<common::Json> invoke(const std::string& name, const common::Json& args,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-    return invoke(name, common::dump_compact(args), timeout);
+    return invoke_parsed(name, args, timeout);
   }
+  common::Result<common::Json> invoke_parsed(const std::string& name, common::Json args,
+                                             std::chrono::milliseconds timeout);
 
  private:
   mutable std::mutex mutex_;

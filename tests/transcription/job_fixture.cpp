@@ -22,7 +22,7 @@ fs::path TranscriptionJobs::models() const { return data.path() / "Murmelo" / "m
 
 Answer TranscriptionJobs::start(const Json& args) {
   auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-  lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
+  lib::handle_invocation(app, commands::command_table(), {"start_transcription", args, "main"},
                          [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
   return answer;
 }

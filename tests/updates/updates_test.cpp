@@ -72,6 +72,7 @@ TEST(UpdateRules, ManifestShapeIsChecked) {
   };
   const Case cases[] = {
       {R"({"version":"1.0.0","notes":null,"extra":5})", nullptr},
+      {R"({"version":"1.0.0","platforms":{"linux":{"url":"a","url":"b"}}})", nullptr},
       {R"({"version":"1.0.0","version":"2.0.0"})", "duplicate field `version`"},
       {R"({"version":"1.0.0","url":"a","downloadUrl":"b"})", "duplicate field `downloadUrl`"},
       {R"({"notes":"x"})", "missing field `version`"},
