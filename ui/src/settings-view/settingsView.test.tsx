@@ -169,9 +169,9 @@ describe("SettingsView, General tab", () => {
   ])("names what the GPU choice does: %s", async (_, status, label, hint) => {
     onCommand("get_gpu_status", () => status);
     render(<SettingsView />);
-    const gpu = await screen.findByRole("button", { name: label });
-    expect(gpu).toHaveAttribute("aria-pressed", "true");
-    expect(screen.getByText(hint)).toBeInTheDocument();
+    // The hint follows the core's answer, which may come after the buttons are drawn.
+    expect(await screen.findByText(hint)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: label })).toHaveAttribute("aria-pressed", "true");
     expect(document.body.textContent).not.toMatch(/Metal|Mac/);
   });
 });
