@@ -111,23 +111,12 @@ endfunction()
 # ggml's variant list stays the only one: a guard at the top of its variant function skips the
 # variants not named in MURMELO_GGML_CPU_VARIANTS. Idempotent, so it runs at every configure.
 function(murmelo_guard_ggml_cpu_variants source_dir)
-  set(file ${source_dir}/ggml/src/CMakeLists.txt)
-  file(READ ${file} text)
   set(header "function(ggml_add_cpu_backend_variant tag_name)\n")
-  set(guard "    if (MURMELO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST MURMELO_GGML_CPU_VARIANTS)\n"
-            "        return()\n"
-            "    endif()\n")
-  string(JOIN "" guard ${guard})
-  string(FIND "${text}" "${header}${guard}" guarded)
-  if(NOT guarded EQUAL -1)
-    return()
-  endif()
-  string(FIND "${text}" "${header}" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "whisper.cpp source: ${file} no longer defines ggml_add_cpu_backend_variant")
-  endif()
-  string(REPLACE "${header}" "${header}${guard}" text "${text}")
-  file(WRITE ${file} "${text}")
+  string(CONCAT guard "${header}"
+    "    if (MURMELO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST MURMELO_GGML_CPU_VARIANTS)\n"
+    "        return()\n"
+    "    endif()\n")
+  murmelo_patch_source(${source_dir}/ggml/src/CMakeLists.txt "${header}" "${guard}")
 endfunction()
 
 function(murmelo_add_whisper)
