@@ -18,6 +18,7 @@
 #include "dictation/pulse_microphone.h"
 #include "dictation/recorder.h"
 #include "dictation/state.h"
+#include "dictation/take_road.h"
 #include "history/db.h"
 #include "media_support/pulse_daemon.h"
 #include "support/fake_dictation_desktop.h"
@@ -228,13 +229,7 @@ class PortalDictation : public PortalShortcut {
     ASSERT_TRUE(pactl({"load-module", "module-pipe-source", "source_name=portal_mic",
                        "file=" + (data.path() / "mic").string(), "format=s16le", "rate=16000", "channels=1"}));
     ASSERT_TRUE(pactl({"set-default-source", "portal_mic"}));
-    auto connection = history::open_in_memory();
-    ASSERT_TRUE(connection) << connection.error();
-    app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
-    app.state().manage(std::make_shared<transcription::TranscriptionState>());
-    auto settings = std::make_shared<dictation::NativeDictationSettingsState>();
-    settings->settings = {"tiny", "en", "medium", "cpu"};
-    app.state().manage(settings);
+    ASSERT_NO_FATAL_FAILURE(testing_support::manage_take_transcription(app));
     auto locale = std::make_shared<dictation::NativeDictationLocaleState>();
     locale->language = "de";
     app.state().manage(locale);

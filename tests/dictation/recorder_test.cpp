@@ -11,6 +11,7 @@
 #include "dictation/fake_microphone.h"
 #include "dictation/gates.h"
 #include "dictation/state.h"
+#include "dictation/take_road.h"
 #include "history/db.h"
 #include "support/fake_dictation_desktop.h"
 #include "support/log_capture.h"
@@ -239,13 +240,7 @@ class KeptTake : public Recorder {
  protected:
   void SetUp() override {
     Recorder::SetUp();
-    auto connection = history::open_in_memory();
-    ASSERT_TRUE(connection) << connection.error();
-    app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
-    app.state().manage(std::make_shared<transcription::TranscriptionState>());
-    auto settings = std::make_shared<dictation::NativeDictationSettingsState>();
-    settings->settings = {"tiny", "en", "medium", "cpu"};
-    app.state().manage(settings);
+    ASSERT_NO_FATAL_FAILURE(testing_support::manage_take_transcription(app));
     common::set_program_dir_override(std::filesystem::path(MURMELO_TEST_BIN_DIR));  // ffmpeg and the helpers
   }
   void TearDown() override { common::set_program_dir_override(std::nullopt); }
