@@ -8,7 +8,8 @@ import { formatClock } from "../editor/time";
 import { useLocale } from "../i18n";
 import { convertFileSrc } from "../lib/bridge";
 import type { Segment } from "../lib/core";
-import { PlayerBar } from "./PlayerBar";
+import { useStoreValue, type ValueStore } from "../lib/valueStore";
+import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
 import type { EditorPlayback } from "./useEditorPlayback";
 
 function useSubtitleUrl(enabled: boolean, segments: Segment[]): string | null {
@@ -41,10 +42,10 @@ export function MediaArea({ playback, segments }: { playback: EditorPlayback; se
   return (
     <>
       {playback.fullTrack && (
-        <PlayerBar
+        <TrackBar
           playing={playback.trackPlaying}
           loading={playback.audio.preparing}
-          currentMs={playback.currentMs}
+          position={playback.trackPosition}
           durationMs={playback.durationMs || lastEnd}
           onToggle={playback.toggle}
           onSeek={playback.seekTrack}
@@ -52,6 +53,23 @@ export function MediaArea({ playback, segments }: { playback: EditorPlayback; se
       )}
       {playback.isVideo && <PreviewStrip playback={playback} />}
     </>
+  );
+}
+
+const whole = (ms: number) => ms;
+
+/** The player bar, drawn again on each position poll without the editor around it. */
+function TrackBar({ position, ...bar }: Omit<PlayerBarProps, "currentMs"> & { position: ValueStore<number> }) {
+  const currentMs = useStoreValue(position, whole);
+  return <PlayerBar {...bar} currentMs={currentMs} />;
+}
+
+function VideoClock({ position, durationMs }: { position: ValueStore<number>; durationMs: number }) {
+  const positionMs = useStoreValue(position, whole);
+  return (
+    <span className="tabular-nums">
+      {formatClock(positionMs)} / {formatClock(durationMs)}
+    </span>
   );
 }
 
@@ -67,7 +85,7 @@ function VideoView({ source, isPreview, video, segments, lastEnd }: VideoViewPro
   const { t, language } = useLocale();
   const subtitles = useSubtitleUrl(true, segments);
   const track = useRef<HTMLTrackElement>(null);
-  const { attach, handlers, metadataLoaded, positionMs, durationMs } = video;
+  const { attach, handlers, metadataLoaded, position, durationMs } = video;
   const setNode = useCallback((node: HTMLVideoElement | null) => attach(node), [attach]);
 
   // WebKitGTK leaves a default track disabled: show each new one.
@@ -105,9 +123,7 @@ function VideoView({ source, isPreview, video, segments, lastEnd }: VideoViewPro
       </video>
       <div className="flex max-w-[340px] justify-between text-[11px] text-text-tertiary">
         <span data-testid="video-status">{status}</span>
-        <span className="tabular-nums">
-          {formatClock(positionMs)} / {formatClock(durationMs || lastEnd)}
-        </span>
+        <VideoClock position={position} durationMs={durationMs || lastEnd} />
       </div>
     </div>
   );

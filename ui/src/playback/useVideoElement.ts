@@ -1,5 +1,6 @@
 // The video view's element: where it is, which segment it plays, and when that segment ends.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { ValueStore } from "../lib/valueStore";
 
 const VIDEO_TAIL_S = 0.2;
 
@@ -20,7 +21,9 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
   const stopAt = useRef<number | null>(null);
   const [playing, setPlaying] = useState(false);
   const [metadataLoaded, setMetadataLoaded] = useState(false);
-  const [positionMs, setPositionMs] = useState(0);
+  // The position changes with every poll: it reaches only what shows it, not the editor.
+  const [position] = useState(() => new ValueStore(0));
+  const setPositionMs = useCallback((ms: number) => position.set(ms), [position]);
   const [durationMs, setDurationMs] = useState(0);
   const [playingIdx, setPlayingIdx] = useState<number | null>(null);
   const [shownSource, setShownSource] = useState(source);
@@ -29,7 +32,6 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     setShownSource(source);
     setPlaying(false);
     setMetadataLoaded(false);
-    setPositionMs(0);
     setDurationMs(0);
     setPlayingIdx(null);
   }
@@ -38,6 +40,8 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     stopAt.current = null;
     setPlayingIdx(null);
   };
+
+  useEffect(() => position.set(0), [position, source]);
 
   useEffect(() => {
     if (!enabled || !playing) return;
@@ -52,7 +56,7 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
       }
     }, 80);
     return () => clearInterval(timer);
-  }, [enabled, playing]);
+  }, [enabled, playing, setPositionMs]);
 
   const seek = useCallback((ms: number) => {
     const video = node.current;
@@ -64,7 +68,7 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
       stopAt.current = null;
       setPlayingIdx(null);
     }
-  }, []);
+  }, [setPositionMs]);
 
   const playSegment = (idx: number, startMs: number, endMs: number) => {
     const video = node.current;
@@ -113,5 +117,5 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     },
   };
 
-  return { attach, playing, metadataLoaded, positionMs, durationMs, playingIdx, seek, playSegment, handlers };
+  return { attach, playing, metadataLoaded, position, durationMs, playingIdx, seek, playSegment, handlers };
 }
