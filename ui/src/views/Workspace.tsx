@@ -93,12 +93,12 @@ export function Workspace({
 }: WorkspaceProps) {
   const { t } = useLocale();
   const { settings } = useSettingsStore();
-  const list = useTranscriptListStore();
+  const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
+  const list = useTranscriptListStore({ holdReloads: transcript !== null && transcript.segments.length > 0 });
   const onRunDone = useRef((_done: DoneStatus) => {});
   const { tracker, status } = useTranscriptionJobTracker((done) => onRunDone.current(done));
   const [readyPath, setReadyPath] = useState<string | null>(null);
   const [intake, setIntake] = useState<IntakeSource>({ type: "file", url: null });
-  const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
   const mounted = useRef(true);
   // The latest values for callbacks that run later (commands answering, events arriving).
@@ -256,6 +256,17 @@ export function Workspace({
     });
   };
 
+  // Stable, so that the editor draws again only for its own changes.
+  const changeSegments = useCallback(
+    (segments: Segment[]) => setTranscript((now) => (now ? { ...now, segments } : now)),
+    [],
+  );
+  const changeSpeakers = useCallback(
+    (speakers: Speaker[]) => setTranscript((now) => (now ? { ...now, speakers } : now)),
+    [],
+  );
+  const rename = useCallback((name: string) => setTranscript((now) => (now ? { ...now, name } : now)), []);
+
   const pickDifferent = async () => {
     try {
       const path = await chooseMediaFile();
@@ -300,9 +311,9 @@ export function Workspace({
         segments={transcript.segments}
         speakers={transcript.speakers}
         sourceType={transcript.sourceType}
-        onSegmentsChange={(segments) => setTranscript((now) => (now ? { ...now, segments } : now))}
-        onSpeakersChange={(speakers) => setTranscript((now) => (now ? { ...now, speakers } : now))}
-        onRename={(name) => setTranscript((now) => (now ? { ...now, name } : now))}
+        onSegmentsChange={changeSegments}
+        onSpeakersChange={changeSpeakers}
+        onRename={rename}
       />
     );
   } else if (readyPath !== null) {
