@@ -42,15 +42,16 @@ export interface SegmentListProps {
 // 1.25 rem between rows and the list's own padding, at the page's 13-px root size.
 const ROW_GAP_PX = 16;
 const LIST_PADDING_PX = 16;
-const TOP_LINE_PX = 22;
-const TEXT_LINE_PX = 24.4;
-const CHARACTERS_PER_LINE = 110;
+const TOP_LINE_PX = 15;
+const ROW_PADDING_PX = 8;
+const TEXT_LINE_PX = 24;
+const CHARACTERS_PER_LINE = 120;
 const OVERSCAN_ROWS = 6;
 
 /** A row's height before it is measured: its top line and its text's lines at the list's width. */
 export function estimateRowHeight(segment: Segment | undefined, isVoiceNote: boolean): number {
   const lines = Math.max(1, Math.ceil((segment?.text.length ?? 0) / CHARACTERS_PER_LINE));
-  return (isVoiceNote ? 8 : TOP_LINE_PX + 8) + lines * TEXT_LINE_PX;
+  return (isVoiceNote ? 0 : TOP_LINE_PX) + ROW_PADDING_PX + lines * TEXT_LINE_PX;
 }
 
 /** The rows on screen plus those that must stay: a row being edited keeps its field and draft. */
