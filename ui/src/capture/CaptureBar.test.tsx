@@ -1,8 +1,9 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { callsOf, onCommand } from "../test/mockHost";
-import { CaptureBar } from "./CaptureBar";
+import { CaptureBar, type CaptureBarProps } from "./CaptureBar";
 import { isHttpUrl } from "./UrlBar";
 
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
@@ -22,11 +23,17 @@ describe("link test", () => {
   });
 });
 
+// The bar with its import flag kept outside it, as the Workspace keeps it.
+function Bar(props: Pick<CaptureBarProps, "onIngested" | "onRecorded">) {
+  const [importing, setImporting] = useState(false);
+  return <CaptureBar {...props} importing={importing} onImportingChange={setImporting} />;
+}
+
 describe("the capture bar", () => {
   function renderBar() {
     const onIngested = vi.fn();
     const onRecorded = vi.fn();
-    render(<CaptureBar onIngested={onIngested} onRecorded={onRecorded} />);
+    render(<Bar onIngested={onIngested} onRecorded={onRecorded} />);
     return { onIngested, onRecorded, input: screen.getByRole("textbox", { name: "Paste a direct audio/video URL" }) };
   }
 

@@ -1,4 +1,5 @@
 import { AudioLines, Mic, Square } from "lucide-react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
 import { Tooltip } from "../components/Tooltip";
@@ -7,12 +8,18 @@ import type { IngestResult } from "../lib/core";
 import { errorText } from "../lib/errors";
 import { formatElapsed } from "./elapsed";
 import { NoMicrophoneError, microphoneAvailable } from "./micRecorder";
+import { keepSavedRecording, takeSavedRecording, type RecordingSource } from "./savedRecordings";
 import { UrlBar } from "./UrlBar";
 import { useMicRecorder, useSystemAudioCapture } from "./useRecorders";
 
 export interface CaptureBarProps {
   onIngested: (result: IngestResult) => void;
-  onRecorded: (path: string, sourceType: "microphone" | "system") => void;
+  onRecorded: (path: string, sourceType: RecordingSource) => void;
+  /** A link import is in flight; kept by the Workspace, so it outlives this bar. */
+  importing: boolean;
+  onImportingChange: (importing: boolean) => void;
+  /** Whether a recording is starting or running here; false again when this bar goes away. */
+  onRecordingChange?: (recording: boolean) => void;
 }
 
 function RecordingStrip({
@@ -61,14 +68,61 @@ function SavingBox({ label }: { label: string }) {
   );
 }
 
-export function CaptureBar({ onIngested, onRecorded }: CaptureBarProps) {
+/**
+ * Hands a saved recording on while this bar is shown; one saved after the bar went away waits for
+ * the next bar, which hands it on as it appears.
+ */
+function useRecordingDelivery(onRecorded: CaptureBarProps["onRecorded"]) {
+  const shown = useRef(false);
+  const deliverWaiting = useEffectEvent(() => {
+    const waiting = takeSavedRecording();
+    if (waiting) onRecorded(waiting.path, waiting.sourceType);
+  });
+  useEffect(() => {
+    shown.current = true;
+    deliverWaiting();
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+  return (path: string, sourceType: RecordingSource) => {
+    if (shown.current) onRecorded(path, sourceType);
+    else keepSavedRecording({ path, sourceType });
+  };
+}
+
+/** Tells the caller whether a recording starts or runs, so nothing else replaces the screen meanwhile. */
+function useRecordingReport(recording: boolean, report: CaptureBarProps["onRecordingChange"]) {
+  const tell = useEffectEvent((now: boolean) => report?.(now));
+  useEffect(() => tell(recording), [recording]);
+  useEffect(() => () => tell(false), []);
+}
+
+export function CaptureBar({ onIngested, onRecorded, importing, onImportingChange, onRecordingChange }: CaptureBarProps) {
   const { t } = useLocale();
   const mic = useMicRecorder();
   const system = useSystemAudioCapture();
+  const deliver = useRecordingDelivery(onRecorded);
+  // One intake at a time: a link import that finished would replace the capture screen and with it
+  // a recording just begun.
+  const [starting, setStarting] = useState<RecordingSource | null>(null);
+  const captureBlocked = importing || starting !== null;
+  useRecordingReport(
+    starting !== null || mic.snapshot.status === "recording" || system.snapshot.status === "recording",
+    onRecordingChange,
+  );
 
+  const startWith = async (source: RecordingSource, start: () => Promise<void> | undefined) => {
+    setStarting(source);
+    try {
+      await start();
+    } finally {
+      setStarting(null);
+    }
+  };
   const startMic = async () => {
     try {
-      await mic.recorder.current?.start();
+      await startWith("microphone", () => mic.recorder.current?.start());
     } catch (error) {
       const message = error instanceof NoMicrophoneError ? t("mic.noMicrophone") : errorText(t, error);
       showToast("error", t("mic.startFailed", { message }));
@@ -77,14 +131,14 @@ export function CaptureBar({ onIngested, onRecorded }: CaptureBarProps) {
   const stopMic = async () => {
     try {
       const path = await mic.recorder.current?.stop();
-      if (path) onRecorded(path, "microphone");
+      if (path) deliver(path, "microphone");
     } catch (error) {
       showToast("error", t("mic.stopFailed", { message: errorText(t, error) }));
     }
   };
   const startSystem = async () => {
     try {
-      await system.recorder.current?.start();
+      await startWith("system", () => system.recorder.current?.start());
     } catch (error) {
       showToast("error", t("systemAudio.startFailed", { message: errorText(t, error) }));
     }
@@ -92,7 +146,7 @@ export function CaptureBar({ onIngested, onRecorded }: CaptureBarProps) {
   const stopSystem = async () => {
     try {
       const path = await system.recorder.current?.stop();
-      if (path) onRecorded(path, "system");
+      if (path) deliver(path, "system");
     } catch (error) {
       showToast("error", t("systemAudio.stopFailed", { message: errorText(t, error) }));
     }
@@ -132,10 +186,16 @@ export function CaptureBar({ onIngested, onRecorded }: CaptureBarProps) {
 
   return (
     <div data-testid="capture-bar" className="flex items-center gap-2">
-      <UrlBar onIngested={onIngested} />
+      <UrlBar onIngested={onIngested} busy={importing} onBusyChange={onImportingChange} disabled={starting !== null} />
       {microphoneAvailable() ? (
         <Tooltip content={t("mic.tooltip")}>
-          <Button variant="secondary" className="w-[2rem] px-0" aria-label={t("mic.tooltip")} onClick={() => void startMic()}>
+          <Button
+            variant="secondary"
+            className="w-[2rem] px-0"
+            aria-label={t("mic.tooltip")}
+            disabled={captureBlocked}
+            onClick={() => void startMic()}
+          >
             <Mic size={14} aria-hidden />
           </Button>
         </Tooltip>
@@ -145,6 +205,7 @@ export function CaptureBar({ onIngested, onRecorded }: CaptureBarProps) {
           variant="secondary"
           className="w-[2rem] px-0"
           aria-label={t("systemAudio.tooltip")}
+          disabled={captureBlocked}
           onClick={() => void startSystem()}
         >
           <AudioLines size={14} aria-hidden />

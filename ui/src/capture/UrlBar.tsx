@@ -12,13 +12,21 @@ export function isHttpUrl(text: string): boolean {
   return /^https?:\/\//i.test(text.trim());
 }
 
-export function UrlBar({ onIngested }: { onIngested: (result: IngestResult) => void }) {
+export interface UrlBarProps {
+  onIngested: (result: IngestResult) => void;
+  /** An import is in flight: held by the caller, so it outlives the bar. */
+  busy: boolean;
+  onBusyChange: (busy: boolean) => void;
+  /** Another intake is starting. */
+  disabled?: boolean;
+}
+
+export function UrlBar({ onIngested, busy, onBusyChange: setBusy, disabled = false }: UrlBarProps) {
   const { t } = useLocale();
   const [input, setInput] = useState("");
-  const [busy, setBusy] = useState(false);
 
   const fetchUrl = async () => {
-    if (busy) return;
+    if (busy || disabled) return;
     const url = input.trim();
     if (url === "" || !isHttpUrl(url)) {
       showToast("error", t("urlBar.invalidUrl"));
@@ -49,14 +57,14 @@ export function UrlBar({ onIngested }: { onIngested: (result: IngestResult) => v
       <input
         type="url"
         value={input}
-        disabled={busy}
+        disabled={busy || disabled}
         placeholder={t("urlBar.placeholder")}
         aria-label={t("urlBar.placeholder")}
         onChange={(event) => setInput(event.target.value)}
         onKeyDown={onKeyDown}
         className="h-[2rem] min-w-0 flex-1 bg-transparent text-[13px] text-text-primary outline-none placeholder:text-text-tertiary"
       />
-      <Button size="sm" variant="primary" disabled={busy || input.trim() === ""} onClick={() => void fetchUrl()}>
+      <Button size="sm" variant="primary" disabled={busy || disabled || input.trim() === ""} onClick={() => void fetchUrl()}>
         {busy ? t("urlBar.fetching") : t("urlBar.fetch")}
       </Button>
     </div>

@@ -72,11 +72,26 @@ function blobBytes(blob: Blob): Promise<Uint8Array> {
 
 const SLICE_MS = 1000;
 
+/** Stops every track of the stream, however often it is called: the microphone is released once. */
+function streamReleaser(stream: MediaStream): () => void {
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    for (const track of stream.getTracks()) track.stop();
+  };
+}
+
 export class MicRecorder {
   private readonly shown: RecorderState;
   private recorder: MediaRecorder | null = null;
   private chunks: Blob[] = [];
   private stopped: Promise<void> | null = null;
+  private releaseStream: (() => void) | null = null;
+  // A start waiting for the microphone; a second start meanwhile is ignored.
+  private starting = false;
+  // Counts cancels and leaving: a start whose stream arrives after one of them gives the stream back.
+  private session = 0;
 
   constructor(
     onChange: (snapshot: RecorderSnapshot) => void,
@@ -90,31 +105,25 @@ export class MicRecorder {
   }
 
   async start(): Promise<void> {
-    if (this.state.status !== "idle" || this.recorder) return;
-    let stream: MediaStream;
+    if (this.state.status !== "idle" || this.recorder || this.starting) return;
+    this.starting = true;
+    const session = this.session;
     try {
-      stream = await this.env.getUserMedia({
-        audio: { channelCount: 1, sampleRate: 48000, echoCancellation: false, noiseSuppression: false },
-      });
-    } catch (error) {
-      throw microphoneStartError(error);
+      const stream = await this.openMicrophone();
+      const release = streamReleaser(stream);
+      if (session !== this.session) {
+        release();
+        return;
+      }
+      try {
+        this.record(stream, release);
+      } catch (error) {
+        release();
+        throw error;
+      }
+    } finally {
+      this.starting = false;
     }
-    const recorder = this.env.createRecorder(stream, recordingContainer(this.env.isTypeSupported));
-    const chunks: Blob[] = [];
-    recorder.ondataavailable = (event) => {
-      if (event.data && event.data.size > 0) chunks.push(event.data);
-    };
-    this.stopped = new Promise((resolve) => {
-      recorder.onstop = () => {
-        // Releases the microphone.
-        for (const track of stream.getTracks()) track.stop();
-        resolve();
-      };
-    });
-    recorder.start(SLICE_MS);
-    this.recorder = recorder;
-    this.chunks = chunks;
-    this.shown.startRecording();
   }
 
   /** Saves the recording; the saved file's path, or null when nothing was recording. */
@@ -150,8 +159,40 @@ export class MicRecorder {
     this.release();
   }
 
+  private async openMicrophone(): Promise<MediaStream> {
+    try {
+      return await this.env.getUserMedia({
+        audio: { channelCount: 1, sampleRate: 48000, echoCancellation: false, noiseSuppression: false },
+      });
+    } catch (error) {
+      throw microphoneStartError(error);
+    }
+  }
+
+  private record(stream: MediaStream, release: () => void): void {
+    const recorder = this.env.createRecorder(stream, recordingContainer(this.env.isTypeSupported));
+    const chunks: Blob[] = [];
+    recorder.ondataavailable = (event) => {
+      if (event.data && event.data.size > 0) chunks.push(event.data);
+    };
+    const stopped = new Promise<void>((resolve) => {
+      recorder.onstop = () => {
+        release();
+        resolve();
+      };
+    });
+    recorder.start(SLICE_MS);
+    this.recorder = recorder;
+    this.chunks = chunks;
+    this.stopped = stopped;
+    this.releaseStream = release;
+    this.shown.startRecording();
+  }
+
   private release(): void {
+    this.session++;
     if (this.recorder && this.recorder.state !== "inactive") this.recorder.stop();
+    this.releaseStream?.();
     this.shown.stopTicking();
     this.drop();
   }
@@ -160,5 +201,6 @@ export class MicRecorder {
     this.recorder = null;
     this.chunks = [];
     this.stopped = null;
+    this.releaseStream = null;
   }
 }

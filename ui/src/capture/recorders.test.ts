@@ -148,6 +148,72 @@ describe("MicRecorder", () => {
   });
 });
 
+// Each stream with its own track, handed out when the test says so.
+function pendingMicrophone() {
+  const tracks: { stop: ReturnType<typeof vi.fn> }[] = [];
+  const grants: (() => void)[] = [];
+  const getUserMedia = vi.fn(
+    () =>
+      new Promise<MediaStream>((resolve) => {
+        const track = { stop: vi.fn() };
+        tracks.push(track);
+        grants.push(() => resolve({ getTracks: () => [track] } as unknown as MediaStream));
+      }),
+  );
+  return { getUserMedia, tracks, grant: () => grants.shift()!() };
+}
+
+describe("MicRecorder gives the microphone back on every road", () => {
+  it("ignores a second start while the first waits for the microphone", async () => {
+    const microphone = pendingMicrophone();
+    const { mic, recorders } = micSetup({ getUserMedia: microphone.getUserMedia });
+    const first = mic.start();
+    const second = mic.start();
+    expect(microphone.getUserMedia).toHaveBeenCalledTimes(1);
+    microphone.grant();
+    await Promise.all([first, second]);
+    expect(recorders).toHaveLength(1);
+    mic.cancel();
+    await Promise.resolve();
+    expect(recorders[0]!.state).toBe("inactive");
+    expect(microphone.tracks[0]!.stop).toHaveBeenCalledTimes(1);
+  });
+
+  it("a microphone granted after leaving is released at once and records nothing", async () => {
+    const microphone = pendingMicrophone();
+    const { mic, recorders, snapshots } = micSetup({ getUserMedia: microphone.getUserMedia });
+    const starting = mic.start();
+    mic.dispose();
+    microphone.grant();
+    await starting;
+    expect(recorders).toHaveLength(0);
+    expect(microphone.tracks[0]!.stop).toHaveBeenCalledTimes(1);
+    expect(snapshots).toEqual([]);
+  });
+
+  it.each([
+    ["the recorder cannot be made", "createRecorder"],
+    ["the recorder does not start", "start"],
+  ])("when %s, the start fails and the microphone is released once", async (_, where) => {
+    const failure = new Error("NotSupportedError: no encoder");
+    const { mic, track } = micSetup({
+      createRecorder: (_stream, mimeType) => {
+        if (where === "createRecorder") throw failure;
+        const recorder = new FakeRecorder(mimeType);
+        recorder.start = () => {
+          throw failure;
+        };
+        return recorder as unknown as MediaRecorder;
+      },
+    });
+    await expect(mic.start()).rejects.toBe(failure);
+    expect(track.stop).toHaveBeenCalledTimes(1);
+    expect(mic.state.status).toBe("idle");
+    mic.dispose();
+    expect(track.stop).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("SystemAudioCapture", () => {
   function systemSetup(overrides: Partial<SystemAudioCommands> = {}) {
     const commands: SystemAudioCommands = {
@@ -184,6 +250,18 @@ describe("SystemAudioCapture", () => {
     const { capture } = systemSetup(overrides);
     await expect(act(capture)).rejects.toBeTypeOf("string");
     expect(capture.state).toEqual({ status: "idle", elapsedMs: 0 });
+  });
+
+  it("a start that answers after leaving is cancelled at once and counts no time", async () => {
+    let answer!: () => void;
+    const { capture, commands } = systemSetup({ start: () => new Promise((resolve) => (answer = () => resolve(null))) });
+    const starting = capture.start();
+    capture.dispose();
+    answer();
+    await starting;
+    expect(commands.cancel).toHaveBeenCalledTimes(1);
+    expect(capture.state.status).toBe("idle");
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("leaving the page cancels a running capture, so a later start succeeds", async () => {

@@ -20,6 +20,7 @@ export const coreSystemAudioCommands: SystemAudioCommands = {
 export class SystemAudioCapture {
   private readonly shown: RecorderState;
   private starting = false;
+  private disposed = false;
 
   constructor(
     onChange: (snapshot: RecorderSnapshot) => void,
@@ -39,6 +40,11 @@ export class SystemAudioCapture {
       await this.commands.start();
     } finally {
       this.starting = false;
+    }
+    if (this.disposed) {
+      // The page left while the core was starting: the core's session would block every later start.
+      this.commands.cancel().catch(() => undefined);
+      return;
     }
     this.shown.startRecording();
   }
@@ -67,6 +73,7 @@ export class SystemAudioCapture {
 
   /** What leaving the page does: a running capture is cancelled, its outcome ignored. */
   dispose(): void {
+    this.disposed = true;
     this.shown.stopTicking();
     if (this.state.status === "recording") this.commands.cancel().catch(() => undefined);
   }

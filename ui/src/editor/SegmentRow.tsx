@@ -1,6 +1,6 @@
 // One segment of the transcript: its play button, times, speaker, text and the edits of each.
 import { Check, Pause, Play, Plus, X } from "lucide-react";
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 import type { Segment, Speaker } from "../lib/core";
 import { joinClassNames } from "../lib/classNames";
 import { highlightPieces } from "./text";
@@ -53,6 +53,8 @@ export function SegmentRow(props: SegmentRowProps) {
   const [endText, setEndText] = useState("");
   const [timingError, setTimingError] = useState<string | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
+  // Follows text editing at once, where the state follows at the next render: a save runs once.
+  const textOpen = useRef(false);
   const picker = useRef<HTMLDivElement>(null);
   useOutsidePress(menuOpen, [picker], () => setMenuOpen(false));
   const busy = editingText || editingTiming || menuOpen;
@@ -66,20 +68,26 @@ export function SegmentRow(props: SegmentRowProps) {
 
   const startTextEdit = () => {
     if (inAssignMode) return;
+    textOpen.current = true;
     setDraft(seg.text);
     setEditingText(true);
   };
   const saveText = () => {
-    if (!editingText) return;
+    if (!textOpen.current) return;
+    textOpen.current = false;
     setEditingText(false);
     const saved = editedText(seg.text, draft);
     if (saved !== null) props.onEdit(saved);
   };
+  // A field removed with its row (another view, another transcript) gets no blur: save as blur would.
+  const saveTextOnLeave = useEffectEvent(saveText);
+  useEffect(() => () => saveTextOnLeave(), []);
   const onTextKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
       // A blur arriving as the field goes then finds nothing to save.
+      textOpen.current = false;
       setDraft(seg.text);
       setEditingText(false);
     } else if (event.key === "Enter" && (event.metaKey || event.ctrlKey)) {

@@ -1,6 +1,6 @@
 // A speaker's pill: click to assign, double-click to rename, the cross deletes.
 import { X } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from "react";
 import type { Speaker } from "../lib/core";
 import { joinClassNames } from "../lib/classNames";
 
@@ -36,6 +36,12 @@ export function SpeakerChip({ speaker, active, editing, ...actions }: SpeakerChi
     done.current = true;
     actions.onCommitRename(name);
   };
+  // A name field removed with the editor gets no blur: a changed name is saved as a blur would.
+  const commitOnLeave = useEffectEvent(() => {
+    const typed = name.trim();
+    if (editing && typed !== "" && typed !== speaker.name) commit();
+  });
+  useEffect(() => () => commitOnLeave(), []);
   const onFieldKey = (event: KeyboardEvent<HTMLInputElement>) => {
     event.stopPropagation();
     if (event.key === "Enter") commit();

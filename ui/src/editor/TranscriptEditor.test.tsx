@@ -183,6 +183,19 @@ describe("TranscriptEditor", () => {
     expect(row(2).getByTestId("speaker-picker")).not.toHaveTextContent("Ann");
   });
 
+  it("sends one title rename at a time: Enter, then a blur before the answer, rename once", async () => {
+    let answer!: () => void;
+    onCommand("rename_transcript", () => new Promise<null>((resolve) => (answer = () => resolve(null))));
+    render(<Harness sourceType="microphone" fileName="Voice note 1" />);
+    fireEvent.click(screen.getByRole("button", { name: "Rename note" }));
+    const field = screen.getByTestId("title-field");
+    fireEvent.change(field, { target: { value: "Call with Ann" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.blur(field);
+    await act(async () => answer());
+    expect(callsOf("rename_transcript").map((call) => call.args)).toEqual([{ transcriptId: "job_1", fileName: "Call with Ann" }]);
+  });
+
   it("deletes every segment with the row's start time", async () => {
     render(<Harness />);
     fireEvent.click(row(0).getByLabelText("Delete segment"));
@@ -219,12 +232,15 @@ describe("exporting from the editor", () => {
     });
   });
 
-  it("closes the dialog with Escape and forgets what was typed", async () => {
+  it("closes the dialog with Escape, leaves the search as it was and forgets what was typed", async () => {
     render(<Harness />);
+    fireEvent.keyDown(document, { key: "f", ctrlKey: true });
+    fireEvent.change(await screen.findByTestId("search-field"), { target: { value: "hello" } });
     fireEvent.click(screen.getByRole("button", { name: "TXT" }));
     fireEvent.change(await screen.findByTestId("export-description"), { target: { value: "typed" } });
-    fireEvent.keyDown(document.body, { key: "Escape" });
+    fireEvent.keyDown(screen.getByTestId("export-description"), { key: "Escape" });
     await waitFor(() => expect(screen.queryByTestId("export-modal")).toBeNull());
+    expect(screen.getByTestId("search-field")).toHaveValue("hello");
     fireEvent.click(screen.getByRole("button", { name: "TXT" }));
     expect(await screen.findByTestId("export-description")).toHaveValue("");
     expect(callsOf("plugin:dialog|save")).toEqual([]);

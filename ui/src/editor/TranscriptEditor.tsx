@@ -6,6 +6,7 @@ import {
   useCallback,
   useEffect,
   useEffectEvent,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -61,6 +62,14 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
   const [toolsOpen, setToolsOpen] = useState(false);
   const [offsetText, setOffsetText] = useState("");
   const [toolsPath, setToolsPath] = useState(filePath);
+  // A title rename in flight: Enter and the blur after it send one rename, not two.
+  const titleSending = useRef(false);
+  // The segments on screen now: a row that goes away mid-edit saves into these, not into the list it
+  // last rendered with (a rollback may have replaced it since).
+  const shownSegments = useRef(segments);
+  useLayoutEffect(() => {
+    shownSegments.current = segments;
+  }, [segments]);
   const searchField = useRef<HTMLInputElement>(null);
   const list = useRef<SegmentListHandle>(null);
   // Next and Previous glide to their hit; a typed key jumps, so that typing never waits on a scroll.
@@ -142,7 +151,7 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
   };
 
   const editText = (idx: number, text: string) => {
-    onSegmentsChange(withText(segments, idx, text));
+    onSegmentsChange(withText(shownSegments.current, idx, text));
     sendQuietly("update_segment_text", () => library.updateSegmentText(transcriptId, idx, text));
   };
   const assignSpeaker = (idx: number, speakerId: number | null) => {
@@ -231,21 +240,27 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
     setRenamingTitle(true);
   };
   const saveTitle = async () => {
-    if (!transcriptId || !isVoiceNote || !renamingTitle) return;
+    if (!transcriptId || !isVoiceNote || !renamingTitle || titleSending.current) return;
     const name = titleDraft.trim();
     if (name === "" || name === fileName) {
       setTitleDraft(fileName);
       setRenamingTitle(false);
       return;
     }
+    titleSending.current = true;
     try {
       await library.renameTranscript(transcriptId, name);
       props.onRename(name);
       setRenamingTitle(false);
     } catch (error) {
       showToast("error", t("notes.renameFailed", { message: errorText(t, error) }));
+    } finally {
+      titleSending.current = false;
     }
   };
+  // A title field removed with the editor gets no blur: a changed draft is saved as a blur would.
+  const saveTitleOnLeave = useEffectEvent(() => void saveTitle());
+  useEffect(() => () => saveTitleOnLeave(), []);
   const onTitleKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") void saveTitle();
     if (event.key === "Escape") {

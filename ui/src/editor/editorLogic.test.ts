@@ -97,6 +97,17 @@ describe("search", () => {
     ]);
   });
 
+  // "İ" lower-cases to two code units ("i" and a combining dot): the marks still cover the
+  // original's own characters, and a hit never cuts a character in half.
+  it.each<[string, string, [string, boolean][]]>([
+    ["İzmir and İstanbul", "stan", [["İzmir and İ", false], ["stan", true], ["bul", false]]],
+    ["İİ ab", "ab", [["İİ ", false], ["ab", true]]],
+    ["İzmir", "i", [["İ", true], ["zm", false], ["i", true], ["r", false]]],
+    ["SİS", "si", [["Sİ", true], ["S", false]]],
+  ])("in %j marks %j where the original has it", (text, query, expected) => {
+    expect(highlightPieces(text, query)).toEqual(expected.map(([piece, marked]) => ({ text: piece, marked })));
+  });
+
   it("wraps next and previous around", () => {
     expect(wrapIndex(2, 1, 3)).toBe(0);
     expect(wrapIndex(0, -1, 3)).toBe(2);

@@ -29,13 +29,40 @@ export function lastEndMs(segments: readonly Segment[]): number {
   return segments.length > 0 ? segments[segments.length - 1]!.endMs : 0;
 }
 
+/**
+ * A text lower-cased one character at a time, with, for each of its code units, where the character
+ * it came from starts in the original. Lower-casing can change a character's length ("İ" becomes
+ * two code units), so positions found in the lower-cased text are mapped back through `origin`,
+ * which ends with the original's length.
+ */
+interface FoldedText {
+  lower: string;
+  origin: number[];
+}
+
+function foldCase(text: string): FoldedText {
+  let lower = "";
+  const origin: number[] = [];
+  let at = 0;
+  for (const character of text) {
+    const folded = character.toLowerCase();
+    for (let unit = 0; unit < folded.length; unit++) origin.push(at);
+    lower += folded;
+    at += character.length;
+  }
+  origin.push(text.length);
+  return { lower, origin };
+}
+
+const lowerCased = (text: string) => foldCase(text).lower;
+
 /** Positions of the segments holding the query; the query is matched untrimmed, without case. */
 export function findMatches(segments: readonly Segment[], query: string): number[] {
   if (query.trim() === "") return [];
-  const needle = query.toLowerCase();
+  const needle = lowerCased(query);
   const hits: number[] = [];
   segments.forEach((segment, index) => {
-    if (cached(lowerTextOf, segment, (text) => text.toLowerCase()).includes(needle)) hits.push(index);
+    if (cached(lowerTextOf, segment, lowerCased).includes(needle)) hits.push(index);
   });
   return hits;
 }
@@ -45,19 +72,31 @@ export interface TextPiece {
   marked: boolean;
 }
 
+/** Where the original character holding folded position `end - 1` ends: a hit never splits a character. */
+function originalEnd(origin: readonly number[], end: number): number {
+  let next = end;
+  while (origin[next] === origin[end - 1]) next++;
+  return origin[next]!;
+}
+
 /** The text cut into unmarked pieces and the query's occurrences, left to right, never overlapping. */
 export function highlightPieces(text: string, query: string): TextPiece[] {
   if (query === "") return [{ text, marked: false }];
-  const haystack = text.toLowerCase();
-  const needle = query.toLowerCase();
+  const { lower, origin } = foldCase(text);
+  const needle = lowerCased(query);
   const pieces: TextPiece[] = [];
   let from = 0;
+  let searchFrom = 0;
   for (;;) {
-    const at = haystack.indexOf(needle, from);
+    const at = lower.indexOf(needle, searchFrom);
     if (at < 0) break;
-    if (at > from) pieces.push({ text: text.slice(from, at), marked: false });
-    pieces.push({ text: text.slice(at, at + needle.length), marked: true });
-    from = at + needle.length;
+    const start = Math.max(origin[at]!, from);
+    const end = originalEnd(origin, at + needle.length);
+    if (start > from) pieces.push({ text: text.slice(from, start), marked: false });
+    pieces.push({ text: text.slice(start, end), marked: true });
+    from = end;
+    searchFrom = at + needle.length;
+    while (origin[searchFrom] !== undefined && origin[searchFrom]! < from) searchFrom++;
   }
   if (from < text.length) pieces.push({ text: text.slice(from), marked: false });
   return pieces;

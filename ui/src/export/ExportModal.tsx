@@ -43,13 +43,16 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
         () => {},
       );
     }
+    // Caught on the way down, before the editor's own keys: Escape closes the dialog and nothing else.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      onClose();
     };
-    document.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
     return () => {
       current = false;
-      document.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
     };
     // Runs once per opening: the callbacks' identity must not reopen the dialog.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -162,3 +162,16 @@ describe("dictionary parity", () => {
     }
   });
 });
+
+describe("the first-run microphone texts", () => {
+  const keys = ["Title", "Hint", "Button", "Requesting", "Ready", "Granted", "Denied"].map((name) => `microphone${name}`);
+  const group = (code: string) => dictionaries[code as keyof typeof dictionaries].gettingStarted as Record<string, string>;
+
+  it.each(["pl", "de", "nl", "fr", "es"])("are translated into %s and carry no diacritic", (code) => {
+    for (const key of keys) {
+      const text = group(code)[key]!;
+      expect(text, key).not.toBe(group("en")[key]);
+      expect(text, key).toMatch(/^[\x20-\x7e]+$/);
+    }
+  });
+});

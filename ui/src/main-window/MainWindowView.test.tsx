@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "../components/Toaster";
 import { i18n, setLocale } from "../i18n";
@@ -247,5 +247,29 @@ describe("first run", () => {
     await renderShell();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(JSON.parse(window.localStorage.getItem(SETTINGS_KEY)!).data.defaultModel).toBe("large");
+  });
+});
+
+describe("the first-run dialog", () => {
+  it.each([
+    ["failed", "Network error: Could not resolve host: models.example.org", true],
+    ["cancelled", "Cancelled", false],
+  ])("a %s model download leaves the card ready again, saying why only for a failure", async (_, rejection, says) => {
+    onCommand("list_models", () => [
+      { model: "small", downloaded: false, sizeBytes: null, downloading: false },
+      { model: "medium", downloaded: false, sizeBytes: null, downloading: false },
+    ]);
+    onCommand("download_model", () => {
+      throw rejection;
+    });
+    await renderShell();
+    const card = await screen.findByTestId("first-run-card-small");
+    fireEvent.click(within(card).getByRole("button", { name: "Download model" }));
+    await waitFor(() => expect(callsOf("download_model")).toHaveLength(1));
+    await waitFor(() => expect(callsOf("list_models").length).toBeGreaterThanOrEqual(2));
+    await within(card).findByRole("button", { name: "Download model" });
+    if (says) expect(await within(card).findByRole("alert")).toHaveTextContent(rejection);
+    else expect(within(card).queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("button", { name: "Continue" })).toBeDisabled();
   });
 });

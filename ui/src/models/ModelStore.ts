@@ -1,6 +1,7 @@
 // Which models are on disk, and the downloads running now, as one view sees them.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { callCore, type ModelStatus } from "../lib/core";
+import { errorMessage } from "../lib/errors";
 import { useCoreEvent } from "../lib/useCoreEvent";
 
 export interface DownloadProgress {
@@ -10,7 +11,12 @@ export interface DownloadProgress {
 
 export interface ModelRow extends ModelStatus {
   progress?: DownloadProgress;
+  /** Why this store's last download of the model failed, in the core's words; absent after a cancel. */
+  failure?: string;
 }
+
+// What the core answers a download stopped by a cancel: the user's own choice, not a failure.
+const CANCELLED = "Cancelled";
 
 export interface ModelStore {
   models: ModelRow[];
@@ -26,6 +32,7 @@ export function useModelStore(): ModelStore {
   const [loading, setLoading] = useState(true);
   // The latest progress per model, kept apart so that a new listing keeps a running download's figures.
   const progress = useRef(new Map<string, DownloadProgress>());
+  const failures = useRef(new Map<string, string>());
   const mounted = useRef(true);
   // Listings are numbered as they are asked for; an answer older than the one shown is dropped.
   const listingsAsked = useRef(0);
@@ -44,8 +51,12 @@ export function useModelStore(): ModelStore {
     listingShown.current = listing;
     setModels(
       rows.map((row) => {
+        const shown: ModelRow = { ...row };
         const known = progress.current.get(row.model);
-        return known ? { ...row, progress: known } : { ...row };
+        if (known) shown.progress = known;
+        const failure = failures.current.get(row.model);
+        if (failure !== undefined && !row.downloaded && !row.downloading) shown.failure = failure;
+        return shown;
       }),
     );
     setLoading(false);
@@ -74,9 +85,16 @@ export function useModelStore(): ModelStore {
 
   const download = useCallback(
     async (model: string) => {
-      setModels((rows) => rows.map((row) => (row.model === model ? { ...row, downloading: true } : row)));
+      failures.current.delete(model);
+      setModels((rows) =>
+        rows.map((row) => (row.model === model ? { ...row, downloading: true, failure: undefined } : row)),
+      );
       try {
         await callCore("download_model", { model });
+      } catch (error) {
+        const message = errorMessage(error).trim();
+        if (message !== "" && message !== CANCELLED) failures.current.set(model, message);
+        throw error;
       } finally {
         progress.current.delete(model);
         await refresh();

@@ -36,12 +36,16 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     setPlayingIdx(null);
   }
 
+  // Another file starts at its beginning, and no segment of the old one is playing, so none may stop it.
+  useEffect(() => {
+    stopAt.current = null;
+    position.set(0);
+  }, [position, source]);
+
   const clearSegment = () => {
     stopAt.current = null;
     setPlayingIdx(null);
   };
-
-  useEffect(() => position.set(0), [position, source]);
 
   useEffect(() => {
     if (!enabled || !playing) return;

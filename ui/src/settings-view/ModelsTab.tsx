@@ -4,11 +4,13 @@ import { ProgressBar } from "../components/ProgressBar";
 import { useLocale } from "../i18n";
 import { formatBytes } from "../lib/format";
 import { MODEL_QUALITY_KEY, MODEL_SIZE_MB, isModelId } from "../models/catalog";
+import { DownloadFailure } from "../models/DownloadFailure";
 import { useModelStore, type ModelRow as ModelRowData, type ModelStore } from "../models/ModelStore";
 
 const MIB = 1_048_576;
 
-// The store lists the models again either way; the row then shows what is true.
+// The store lists the models again either way; the row then shows what is true, a failed download's
+// reason included.
 const ignoreFailure = () => undefined;
 
 /** Bytes as MiB with at most one decimal: 12 stays "12", not "12.0". */
@@ -58,6 +60,7 @@ function ModelRow({ row, store }: { row: ModelRowData; store: ModelStore }) {
           {known ? `${MODEL_SIZE_MB(row.model)} MB` : ""}
           {quality ? ` · ${t(`models.quality.${quality}`)}` : ""}
         </p>
+        <DownloadFailure row={row} />
       </div>
       <ModelAction row={row} store={store} />
     </li>

@@ -193,6 +193,24 @@ describe("SettingsView, Models tab", () => {
     expect(callsOf("download_model").map((call) => call.args)).toEqual([{ model: "medium" }]);
   });
 
+  it.each([
+    ["fails", "Network error: Could not resolve host: models.example.org", "Network error: Could not resolve host: models.example.org"],
+    ["is cancelled", "Cancelled", null],
+  ])("a download that %s shows under its row: %j", async (_, rejection, shown) => {
+    onCommand("list_models", () => [row("medium", false)]);
+    onCommand("download_model", () => {
+      throw rejection;
+    });
+    render(<SettingsView />);
+    fireEvent.click(screen.getByRole("tab", { name: "Models" }));
+    const medium = await screen.findByTestId("model-row-medium");
+    fireEvent.click(within(medium).getByRole("button", { name: "Download" }));
+    await waitFor(() => expect(callsOf("list_models").length).toBeGreaterThanOrEqual(2));
+    await within(medium).findByRole("button", { name: "Download" });
+    if (shown === null) expect(within(medium).queryByRole("alert")).toBeNull();
+    else expect(within(medium).getByRole("alert")).toHaveTextContent(shown);
+  });
+
   it("shows a dash when nothing is downloaded", async () => {
     onCommand("list_models", () => [row("tiny", false)]);
     render(<SettingsView />);

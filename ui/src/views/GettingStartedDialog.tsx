@@ -10,6 +10,7 @@ import { callCore, type ModelId } from "../lib/core";
 import { formatBytes } from "../lib/format";
 import { FIRST_RUN_MODELS } from "../main-window/MainWindowView";
 import { LanguageList, MODEL_SIZE_MB } from "../models/catalog";
+import { DownloadFailure } from "../models/DownloadFailure";
 import type { ModelRow } from "../models/ModelStore";
 import { ShortcutRecorder } from "../settings-view/ShortcutRecorder";
 
@@ -96,6 +97,7 @@ export function GettingStartedDialog(props: GettingStartedDialogProps) {
                       onSelect={() => props.onModelChange(model)}
                       onDownload={() => {
                         props.onModelChange(model);
+                        // The card shows a failure from its row; the rejection has nothing more to say.
                         void props.onDownloadModel(model).catch(() => undefined);
                       }}
                     />
@@ -238,18 +240,21 @@ function CardAction({ row, selected, onDownload }: { row: ModelRow | undefined; 
   }
   if (row?.downloaded) return <p className="text-[12px] text-success">{t("gettingStarted.downloaded")}</p>;
   return (
-    <Button
-      size="sm"
-      variant={selected ? "primary" : "secondary"}
-      className="self-start"
-      onClick={(event) => {
-        event.stopPropagation();
-        onDownload();
-      }}
-    >
-      <Download size={12} aria-hidden />
-      {t("gettingStarted.downloadModel")}
-    </Button>
+    <>
+      <Button
+        size="sm"
+        variant={selected ? "primary" : "secondary"}
+        className="self-start"
+        onClick={(event) => {
+          event.stopPropagation();
+          onDownload();
+        }}
+      >
+        <Download size={12} aria-hidden />
+        {t("gettingStarted.downloadModel")}
+      </Button>
+      <DownloadFailure row={row} />
+    </>
   );
 }
 

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ModelStatus, TranscriptDetail, TranscriptSummary } from "../lib/core";
 import { HISTORY_EVENT } from "../lib/pageEvents";
+import { installFakeMicrophone } from "../test/fakeMicrophone";
 import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 import { Workspace } from "./Workspace";
 
@@ -66,6 +67,13 @@ async function drop(paths: string[]) {
     await new Promise((resolve) => setTimeout(resolve, 0));
     hostEmit("murmelo://drag-drop", { paths, position: { x: 1, y: 1 } });
   });
+}
+
+/** A command answer the test gives when it wants. */
+function held<T>() {
+  let settle!: { resolve: (value: T) => void; reject: (error: unknown) => void };
+  const promise = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
+  return { promise, ...settle };
 }
 
 beforeEach(() => {
@@ -296,5 +304,190 @@ describe("opening from outside", () => {
       />,
     );
     expect(await screen.findByTestId("dropzone")).toBeInTheDocument();
+  });
+});
+
+describe("recordings and link imports", () => {
+  let microphone: ReturnType<typeof installFakeMicrophone>;
+  beforeEach(() => {
+    microphone = installFakeMicrophone();
+    return () => microphone.uninstall();
+  });
+
+  const recordButtons = () => [
+    screen.getByRole("button", { name: "Record and Transcribe" }),
+    screen.getByRole("button", { name: "Record system audio" }),
+  ];
+
+  it("no recorder starts while a link import runs, also on a capture screen shown again meanwhile", async () => {
+    const answer = held<unknown>();
+    onCommand("ingest_url", () => answer.promise);
+    renderWorkspace();
+    await userEvent.type(await screen.findByRole("textbox", { name: "Paste a direct audio/video URL" }), "https://x/talk.mp3{Enter}");
+    await screen.findByRole("button", { name: "Fetching…" });
+    for (const button of recordButtons()) expect(button).toBeDisabled();
+
+    await drop(["/media/other.wav"]);
+    await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
+    await screen.findByTestId("capture-bar");
+    for (const button of recordButtons()) expect(button).toBeDisabled();
+    await userEvent.click(recordButtons()[0]!);
+    expect(microphone.getUserMedia).not.toHaveBeenCalled();
+
+    answer.resolve({ localPath: "/d/ing_1.mp3", sourceType: "url", sourceUrl: "https://x/talk.mp3", displayName: "talk.mp3" });
+    expect(await screen.findByTestId("file-name")).toHaveTextContent("ing_1.mp3");
+  });
+
+  it("the link field waits while the microphone is being opened", async () => {
+    let grant!: () => void;
+    microphone.getUserMedia.mockImplementationOnce(
+      () => new Promise<MediaStream>((resolve) => (grant = () => resolve({ getTracks: () => [] } as unknown as MediaStream))),
+    );
+    renderWorkspace();
+    await userEvent.click(await screen.findByRole("button", { name: "Record and Transcribe" }));
+    expect(screen.getByRole("textbox", { name: "Paste a direct audio/video URL" })).toBeDisabled();
+    expect(recordButtons()[1]).toBeDisabled();
+    act(() => grant());
+    expect(await screen.findByText("Recording…")).toBeInTheDocument();
+  });
+
+  it("while a recording runs, neither a dropped file nor a recent transcript replaces it", async () => {
+    onCommand("list_transcripts", () => [summary("job_old", "/media/old.wav")]);
+    renderWorkspace();
+    const recent = await within(await screen.findByTestId("recent-list")).findByRole("button", { name: /old\.wav/ });
+    await userEvent.click(screen.getByRole("button", { name: "Record and Transcribe" }));
+    await screen.findByText("Recording…");
+    await drop(["/media/other.wav"]);
+    await userEvent.click(screen.getByTestId("dropzone"));
+    expect(recent).toBeDisabled();
+    expect(screen.getByText("Recording…")).toBeInTheDocument();
+    expect(callsOf("plugin:dialog|open")).toEqual([]);
+
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await drop(["/media/other.wav"]);
+    expect(await screen.findByTestId("file-ready-panel")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["voice note", "Record and Transcribe", "save_recording", "Saving recording…", "/data/recordings/voice-note-7.webm"],
+    ["system-audio capture", "Record system audio", "stop_system_audio_recording", "Saving system audio…", "/data/recordings/system-audio-7.wav"],
+  ])("a %s saved after the user left is waiting in the file-ready panel on return", async (_, start, saveCommand, saving, path) => {
+    const answer = held<string>();
+    onCommand(saveCommand, () => answer.promise);
+    const first = renderWorkspace();
+    await userEvent.click(await screen.findByRole("button", { name: start }));
+    await userEvent.click(await screen.findByRole("button", { name: "Stop & transcribe" }));
+    await screen.findByText(saving);
+    first.unmount();
+    await act(async () => answer.resolve(path));
+
+    renderWorkspace();
+    expect(await screen.findByTestId("file-name")).toHaveTextContent(path.split("/").pop()!);
+    expect(callsOf(saveCommand)).toHaveLength(1);
+  });
+});
+
+describe("the editor's work stays with its own transcript", () => {
+  const stored = (id: string, word: string, sourceType: TranscriptSummary["sourceType"] = "file"): TranscriptDetail => ({
+    ...summary(id, `/media/${id}.wav`, sourceType),
+    initialPrompt: null,
+    segments: [
+      { startMs: 0, endMs: 1000, text: `${word} one.`, speakerId: 1 },
+      { startMs: 1000, endMs: 2000, text: `${word} two.`, speakerId: 1 },
+    ],
+    speakers: [{ id: 1, name: `${word} speaker`, color: "#ff0000" }],
+  });
+  const library: Record<string, TranscriptDetail> = {
+    A: stored("A", "Alpha"),
+    B: stored("B", "Beta"),
+    N: stored("N", "Note", "microphone"),
+  };
+
+  function open(view: ReturnType<typeof renderWorkspace>, id: string, resetToken = 0) {
+    view.rerender(
+      <Workspace
+        openHistoryId={id}
+        externalFilePath={null}
+        resetToken={resetToken}
+        onConsumedHistoryId={view.onConsumedHistoryId}
+        onConsumedExternalFile={view.onConsumedExternalFile}
+        onRailModeChange={view.onRailModeChange}
+      />,
+    );
+  }
+  const texts = () => screen.getAllByTestId("segment-text").map((element) => element.textContent);
+
+  beforeEach(() => {
+    onCommand("get_transcript", (args) => library[String(args.id)]);
+  });
+
+  it.each<[string, string, () => Promise<void>]>([
+    ["a refused shift", "shift_transcript_timestamps", async () => {
+      fireEvent.click(screen.getByLabelText("Timestamp tools"));
+      fireEvent.change(screen.getByTestId("shift-offset"), { target: { value: "1" } });
+      fireEvent.click(screen.getByText("Apply"));
+    }],
+    ["a speaker deletion", "delete_speaker", async () => {
+      fireEvent.click(within(screen.getByTestId("speaker-chip")).getByLabelText("Delete"));
+    }],
+  ])("%s answered after another transcript opened changes nothing of that one", async (_, command, act_) => {
+    const answer = held<null>();
+    onCommand(command, () => answer.promise);
+    const view = renderWorkspace({ openHistoryId: "A" });
+    expect(await screen.findByText("Alpha one.")).toBeInTheDocument();
+    await act_();
+    await waitFor(() => expect(callsOf(command)).toHaveLength(1));
+    open(view, "B");
+    expect(await screen.findByText("Beta one.")).toBeInTheDocument();
+    await act(async () => (command === "delete_speaker" ? answer.resolve(null) : answer.reject("shift would move timestamps before 00:00")));
+
+    expect(texts()).toEqual(["Beta one.", "Beta two."]);
+    expect(screen.getAllByTestId("speaker-picker")[0]).toHaveTextContent("Beta speaker");
+    fireEvent.doubleClick(screen.getAllByTestId("segment-text")[1]!);
+    fireEvent.change(screen.getByTestId("segment-editor"), { target: { value: "Beta two, corrected." } });
+    fireEvent.blur(screen.getByTestId("segment-editor"));
+    await waitFor(() =>
+      expect(callsOf("update_segment_text").map((call) => call.args)).toEqual([
+        { transcriptId: "B", idx: 1, text: "Beta two, corrected." },
+      ]),
+    );
+  });
+
+  it("assign mode ends with its transcript", async () => {
+    const view = renderWorkspace({ openHistoryId: "A" });
+    fireEvent.click(within(await screen.findByTestId("speaker-chip")).getByRole("button", { name: "Alpha speaker" }));
+    expect(screen.getByTestId("assign-hint")).toBeInTheDocument();
+    open(view, "B");
+    await screen.findByText("Beta one.");
+    expect(screen.queryByTestId("assign-hint")).toBeNull();
+    fireEvent.click(screen.getAllByTestId("segment")[1]!);
+    expect(callsOf("assign_segment_speaker")).toEqual([]);
+  });
+
+  // Each draft is typed, then its field goes away with the editor and no blur: a new reset token
+  // (Ctrl+1) or another transcript opened in its place.
+  it.each<[string, string, () => Promise<void>, string, Record<string, unknown>, (view: ReturnType<typeof renderWorkspace>) => void]>([
+    ["a segment's text, on Ctrl+1", "A", async () => {
+      fireEvent.doubleClick(screen.getAllByTestId("segment-text")[1]!);
+      fireEvent.change(screen.getByTestId("segment-editor"), { target: { value: " Alpha two, corrected. " } });
+    }, "update_segment_text", { transcriptId: "A", idx: 1, text: "Alpha two, corrected." }, (view) => open(view, "A", 1)],
+    ["a segment's text, on opening another transcript", "A", async () => {
+      fireEvent.doubleClick(screen.getAllByTestId("segment-text")[1]!);
+      fireEvent.change(screen.getByTestId("segment-editor"), { target: { value: "Alpha two, corrected." } });
+    }, "update_segment_text", { transcriptId: "A", idx: 1, text: "Alpha two, corrected." }, (view) => open(view, "B")],
+    ["a speaker's name", "A", async () => {
+      fireEvent.doubleClick(within(screen.getByTestId("speaker-chip")).getByRole("button", { name: "Alpha speaker" }));
+      fireEvent.change(await screen.findByLabelText("Speaker name"), { target: { value: "Ann" } });
+    }, "rename_speaker", { transcriptId: "A", speakerId: 1, name: "Ann" }, (view) => open(view, "A", 1)],
+    ["a voice note's title", "N", async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Rename note" }));
+      fireEvent.change(await screen.findByTestId("title-field"), { target: { value: "Call with Ann" } });
+    }, "rename_transcript", { transcriptId: "N", fileName: "Call with Ann" }, (view) => open(view, "A", 1)],
+  ])("%s typed and not yet saved is saved when its field goes away", async (_, id, type, command, sent, leave) => {
+    const view = renderWorkspace({ openHistoryId: id });
+    await screen.findAllByTestId("segment-text");
+    await type();
+    leave(view);
+    await waitFor(() => expect(callsOf(command).map((call) => call.args)).toEqual([sent]));
   });
 });

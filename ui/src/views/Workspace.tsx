@@ -1,6 +1,6 @@
 // The main road: media comes in (drop, dialog, link, recording, menu), waits in the file-ready
 // panel, is transcribed with progress, and the transcript is shown.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CaptureBar } from "../capture/CaptureBar";
 import { TranscriptEditor } from "../editor/TranscriptEditor";
 import { Button } from "../components/Button";
@@ -100,6 +100,8 @@ export function Workspace({
   const [readyPath, setReadyPath] = useState<string | null>(null);
   const [intake, setIntake] = useState<IntakeSource>({ type: "file", url: null });
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
+  const [importing, setImporting] = useState(false);
+  const [recording, setRecording] = useState(false);
   const mounted = useRef(true);
   // The latest values for callbacks that run later (commands answering, events arriving).
   const items = useRef(list.items);
@@ -256,16 +258,19 @@ export function Workspace({
     });
   };
 
-  // Stable, so that the editor draws again only for its own changes.
-  const changeSegments = useCallback(
-    (segments: Segment[]) => setTranscript((now) => (now ? { ...now, segments } : now)),
-    [],
-  );
-  const changeSpeakers = useCallback(
-    (speakers: Speaker[]) => setTranscript((now) => (now ? { ...now, speakers } : now)),
-    [],
-  );
-  const rename = useCallback((name: string) => setTranscript((now) => (now ? { ...now, name } : now)), []);
+  // An editor's answers arrive late: each changes the transcript it was asked for, and only while
+  // that one is on show. The same functions serve while that transcript stays, so that the editor
+  // draws again only for its own changes.
+  const shownTranscriptId = transcript?.id ?? null;
+  const editorChanges = useMemo(() => {
+    const change = (part: Partial<WorkspaceTranscript>) =>
+      setTranscript((now) => (now && now.id === shownTranscriptId ? { ...now, ...part } : now));
+    return {
+      segments: (segments: Segment[]) => change({ segments }),
+      speakers: (speakers: Speaker[]) => change({ speakers }),
+      rename: (name: string) => change({ name }),
+    };
+  }, [shownTranscriptId]);
 
   const pickDifferent = async () => {
     try {
@@ -304,16 +309,18 @@ export function Workspace({
     );
   } else if (transcript && transcript.segments.length > 0) {
     screen = (
+      // One editor per transcript: nothing of one (drafts, assign mode) carries into the next.
       <TranscriptEditor
+        key={transcript.id}
         transcriptId={transcript.id}
         fileName={transcript.name}
         filePath={transcript.path}
         segments={transcript.segments}
         speakers={transcript.speakers}
         sourceType={transcript.sourceType}
-        onSegmentsChange={changeSegments}
-        onSpeakersChange={changeSpeakers}
-        onRename={rename}
+        onSegmentsChange={editorChanges.segments}
+        onSpeakersChange={editorChanges.speakers}
+        onRename={editorChanges.rename}
       />
     );
   } else if (readyPath !== null) {
@@ -334,8 +341,11 @@ export function Workspace({
         <CaptureBar
           onIngested={(result) => void openPath(result.localPath, result.sourceType, result.sourceUrl)}
           onRecorded={(path, sourceType) => void openPath(path, sourceType, null)}
+          importing={importing}
+          onImportingChange={setImporting}
+          onRecordingChange={setRecording}
         />
-        <Dropzone onFile={(path) => void openPath(path)} />
+        <Dropzone onFile={(path) => void openPath(path)} disabled={recording} />
         <RecentList
           items={list.items.slice(0, 5).map((item) => ({
             id: item.id,
@@ -344,6 +354,7 @@ export function Workspace({
             isMic: item.sourceType === "microphone",
           }))}
           onOpen={(id) => void openTranscript(id)}
+          disabled={recording}
         />
       </div>
     );

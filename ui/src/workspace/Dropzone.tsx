@@ -10,6 +10,8 @@ import { chooseMediaFile } from "./mediaDialog";
 
 export interface DropzoneProps {
   onFile: (path: string) => void;
+  /** A recording runs above: a file taken now would replace the screen and drop it. */
+  disabled?: boolean;
 }
 
 /** The first dropped path when it is a file the page takes; null otherwise. */
@@ -46,16 +48,17 @@ function WaveformMark({ active }: { active: boolean }) {
   );
 }
 
-export function Dropzone({ onFile }: DropzoneProps) {
+export function Dropzone({ onFile, disabled = false }: DropzoneProps) {
   const { t } = useLocale();
   const [dragging, setDragging] = useState(false);
   const shake = useAnimationControls();
 
-  useCoreEvent("murmelo://drag-enter", () => setDragging(true));
-  useCoreEvent("murmelo://drag-over", () => setDragging(true));
+  useCoreEvent("murmelo://drag-enter", () => setDragging(!disabled));
+  useCoreEvent("murmelo://drag-over", () => setDragging(!disabled));
   useCoreEvent("murmelo://drag-leave", () => setDragging(false));
   useCoreEvent("murmelo://drag-drop", ({ payload }) => {
     setDragging(false);
+    if (disabled) return;
     const drop = acceptedDrop(Array.isArray(payload?.paths) ? payload.paths : []);
     if (drop === null) return;
     if ("rejected" in drop) {
@@ -66,6 +69,7 @@ export function Dropzone({ onFile }: DropzoneProps) {
   });
 
   const browse = async () => {
+    if (disabled) return;
     try {
       const path = await chooseMediaFile();
       if (path !== null) onFile(path);
@@ -88,13 +92,15 @@ export function Dropzone({ onFile }: DropzoneProps) {
       tabIndex={0}
       aria-label={t("dropzone.title")}
       data-testid="dropzone"
+      aria-disabled={disabled || undefined}
       data-dragging={dragging ? "true" : "false"}
       animate={shake}
       onClick={() => void browse()}
       onKeyDown={onKeyDown}
       className={joinClassNames(
-        "focus-ring flex min-h-[12rem] flex-1 cursor-pointer flex-col items-center justify-center gap-3 rounded-xl border border-dashed p-6 text-center transition-colors duration-base",
-        dragging ? "border-accent bg-accent-soft" : "border-border-strong hover:bg-hover",
+        "focus-ring flex min-h-[12rem] flex-1 flex-col items-center justify-center gap-3 rounded-xl border border-dashed p-6 text-center transition-colors duration-base",
+        disabled ? "cursor-default opacity-50" : "cursor-pointer",
+        dragging ? "border-accent bg-accent-soft" : joinClassNames("border-border-strong", !disabled && "hover:bg-hover"),
       )}
     >
       <WaveformMark active={dragging} />

@@ -94,6 +94,20 @@ describe("the file-ready panel", () => {
     expect(screen.queryByTestId("model-notice")).toBeNull();
   });
 
+  it("says under the notice why the model download failed, and forgets it on the next try", async () => {
+    onCommand("list_models", () => [row("small", false)]);
+    let answer: () => Promise<null> = async () => Promise.reject("HTTP 503 Service Unavailable while downloading ggml-small.bin");
+    onCommand("download_model", () => answer());
+    renderPanel();
+    const notice = await screen.findByTestId("model-notice");
+    await userEvent.click(within(notice).getByRole("button", { name: "Download" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 503 Service Unavailable while downloading ggml-small.bin");
+    answer = () => new Promise(() => {});
+    await userEvent.click(within(screen.getByTestId("model-notice")).getByRole("button", { name: "Download" }));
+    await screen.findByTestId("model-download-figures");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("says when the file cannot be read and keeps Transcribe off", async () => {
     onCommand("list_models", () => [row("small", true)]);
     renderPanel("file", "/media/missing.wav");

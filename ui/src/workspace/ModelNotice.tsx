@@ -4,6 +4,7 @@ import { ProgressBar } from "../components/ProgressBar";
 import { useLocale } from "../i18n";
 import { formatBytes } from "../lib/format";
 import { MODEL_SIZE_MB, isModelId } from "../models/catalog";
+import { DownloadFailure } from "../models/DownloadFailure";
 import type { ModelRow } from "../models/ModelStore";
 
 export interface ModelNoticeProps {
@@ -33,15 +34,15 @@ export function ModelNotice({ status, onDownload }: ModelNoticeProps) {
   }
   const size = isModelId(status.model) ? `${MODEL_SIZE_MB(status.model)} MB` : "";
   return (
-    <div
-      data-testid="model-notice"
-      className="flex items-center justify-between gap-3 rounded-md border border-accent-border bg-accent-soft p-3"
-    >
-      <span className="text-[12px] text-text-body">{t("fileReady.modelMissing", { model: status.model, size })}</span>
-      <Button size="sm" variant="secondary" onClick={onDownload}>
-        <Download size={12} aria-hidden />
-        {t("fileReady.download")}
-      </Button>
+    <div data-testid="model-notice" className="flex flex-col gap-2 rounded-md border border-accent-border bg-accent-soft p-3">
+      <div className="flex items-center justify-between gap-3">
+        <span className="text-[12px] text-text-body">{t("fileReady.modelMissing", { model: status.model, size })}</span>
+        <Button size="sm" variant="secondary" onClick={onDownload}>
+          <Download size={12} aria-hidden />
+          {t("fileReady.download")}
+        </Button>
+      </div>
+      <DownloadFailure row={status} />
     </div>
   );
 }

@@ -10,7 +10,14 @@ export interface RecentItem {
 
 export const RECENT_LIMIT = 5;
 
-export function RecentList({ items, onOpen }: { items: RecentItem[]; onOpen: (id: string) => void }) {
+export interface RecentListProps {
+  items: RecentItem[];
+  onOpen: (id: string) => void;
+  /** A recording runs above: opening a transcript now would replace the screen and drop it. */
+  disabled?: boolean;
+}
+
+export function RecentList({ items, onOpen, disabled = false }: RecentListProps) {
   const { t } = useLocale();
   if (items.length === 0) return null;
   return (
@@ -21,8 +28,9 @@ export function RecentList({ items, onOpen }: { items: RecentItem[]; onOpen: (id
           <li key={item.id}>
             <button
               type="button"
+              disabled={disabled}
               onClick={() => onOpen(item.id)}
-              className="focus-ring flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-[13px] text-text-body hover:bg-hover"
+              className="focus-ring flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-[13px] text-text-body hover:bg-hover disabled:opacity-50 disabled:hover:bg-transparent"
             >
               {item.isMic ? (
                 <Mic size={14} aria-hidden className="shrink-0 text-text-tertiary" />
