@@ -268,11 +268,17 @@ async function runSize(count, env) {
     await app.waitForPage();
     await waitForShell(app);
     const web = webProcess(app);
-    const open = await openFromList(app, `meeting ${count}.wav`, `file-${count}`);
+    const asked = Date.now();
+    await app.invoke('get_transcript', { id: `file-${count}` });
+    figures.coreAnswer = Date.now() - asked;
+    // The first open in a program pays for loading the editor's code and faces; the second shows
+    // what the length of the transcript costs.
+    figures.open = await openFromList(app, `meeting ${count}.wav`, `file-${count}`);
     await new Promise((resolve) => setTimeout(resolve, 2000));
-    figures.open = open;
     figures.domNodes = await app.page('return document.getElementsByTagName("*").length;');
     figures.memory = residentMiB(web.pid);
+    figures.openAgain = await openFromList(app, `meeting ${count}.wav`, `file-${count}`);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     figures.search = await searchKeys(app, 'budge');
     figures.edit = await editOnce(app);
 
@@ -302,7 +308,10 @@ async function runHistory(env) {
     const web = webProcess(app);
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const before = residentMiB(web.pid);
-    const shown = await app.session.executeAsync(`
+    const asked = Date.now();
+    await app.invoke('list_transcripts');
+    const coreAnswer = Date.now() - asked;
+    const showHistoryTimed = () => app.session.executeAsync(`
       const done = arguments[0];
       const start = performance.now();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: '3', ctrlKey: true, bubbles: true }));
@@ -313,8 +322,14 @@ async function runHistory(env) {
         } else requestAnimationFrame(check);
       };
       requestAnimationFrame(check);`);
+    const shown = await showHistoryTimed();
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const after = residentMiB(web.pid);
+    await app.page(viewKey('1'));
+    await waitFor(() => app.present('[data-view="workspace"]'), 'the Workspace');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const shownAgain = await showHistoryTimed();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     // "meeting" is in the text of most of them: each key, and the answer, against the longest frame.
     const search = await app.session.executeAsync(`
       const done = arguments[0];
@@ -338,7 +353,7 @@ async function runHistory(env) {
         setter.call(field, word.slice(0, k + 1));
         field.dispatchEvent(new Event('input', { bubbles: true }));
       }, 80 * k));`);
-    return { shown, before, after, search };
+    return { shown, shownAgain, coreAnswer, before, after, search };
   } finally {
     await app.close();
   }
@@ -379,8 +394,10 @@ const row = (label, pick) => console.log(`| ${label} | ${results.map((r) => pick
 console.log('');
 console.log(`| | ${results.map((r) => `${r.count} segments`).join(' | ')} |`);
 console.log(`|---|${results.map(() => '---').join('|')}|`);
-row('click in History to the rows painted', (r) => ms(r.open.painted));
-row('then the page busy for', (r) => ms(r.open.busyAfter));
+row('click in History to the rows painted, first open', (r) => ms(r.open.painted));
+row('the same, opened again', (r) => ms(r.openAgain.painted));
+row('  of which the core\'s get_transcript answer (over WebDriver)', (r) => ms(r.coreAnswer));
+row('then the page busy for', (r) => ms(Math.max(r.open.busyAfter, r.openAgain.busyAfter)));
 row('DOM nodes after opening', (r) => r.domNodes);
 row('web process memory after opening', (r) => `${Math.round(r.memory)} MiB`);
 row('web process memory after the whole run', (r) => `${Math.round(r.memoryAfter)} MiB`);
@@ -393,7 +410,8 @@ for (const [label, key] of [['whole track', 'track'], ['video', 'video']]) {
   row(`${label}: row highlighted after its start`, (r) => (r[key].highlightDelay === null ? 'never' : ms(r[key].highlightDelay)));
 }
 console.log('');
-console.log(`History with ${HISTORY_SIZE} transcripts: painted ${ms(history.shown.painted)} (${history.shown.rows} rows in the page); ` +
+console.log(`History with ${HISTORY_SIZE} transcripts: painted ${ms(history.shown.painted)}, shown again ${ms(history.shownAgain.painted)} ` +
+  `(${history.shown.rows} rows in the page; the core's list_transcripts answer over WebDriver ${ms(history.coreAnswer)}); ` +
   `web process ${Math.round(history.before)} → ${Math.round(history.after)} MiB`);
 console.log(`  content search "meeting" typed (1 key / 80 ms): longest frame ${ms(history.search.worstFrame)}, ` +
   `"No matches" shown meanwhile: ${history.search.shownNoMatches ? 'yes' : 'no'}, list then ${history.search.setSize} rows long`);

@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileText, Mic, Search } from "lucide-react";
-import { useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
 import { useNow } from "../lib/useNow";
@@ -88,6 +88,8 @@ const OVERSCAN_ROWS = 8;
 /** The rows in one card that scrolls; only those on screen are in the page. */
 function Rows({ shown, now, onOpen, onDelete }: Pick<ListBodyProps, "shown" | "now" | "onOpen" | "onDelete">) {
   const scroller = useRef<HTMLDivElement>(null);
+  // A new key function makes the list measure every row again: only when the rows change.
+  const keyOf = useCallback((index: number) => shown[index]!.id, [shown]);
   // The page is not built with the React compiler; the rows are memoised by hand.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -95,7 +97,7 @@ function Rows({ shown, now, onOpen, onDelete }: Pick<ListBodyProps, "shown" | "n
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT_PX,
     overscan: OVERSCAN_ROWS,
-    getItemKey: (index) => shown[index]!.id,
+    getItemKey: keyOf,
   });
   return (
     <div ref={scroller} className="min-h-0 overflow-auto rounded-lg border border-border-subtle [overflow-anchor:none]">
