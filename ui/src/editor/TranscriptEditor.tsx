@@ -272,7 +272,7 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
 
   // The rows hold one set of callbacks for the editor's life; each call reaches the current state.
   const current = useRef({ editText, assignSpeaker, deleteSegment, editTiming, assigning, playback });
-  useEffect(() => {
+  useLayoutEffect(() => {
     current.current = { editText, assignSpeaker, deleteSegment, editTiming, assigning, playback };
   });
   const rowActions = useMemo<RowActions>(
