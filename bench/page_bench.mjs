@@ -127,7 +127,6 @@ const TICKS = 100;
 
 // ---- the page -----------------------------------------------------------------------------------
 
-const median = (values) => (values.length ? [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] : NaN);
 const ms = (value) => `${Math.round(value)} ms`;
 
 const viewKey = (key) => `document.dispatchEvent(new KeyboardEvent('keydown', { key: '${key}', ctrlKey: true, bubbles: true }));`;
@@ -246,15 +245,19 @@ async function playFor(app, playScript) {
       last = now;
       if (highlight === null && document.querySelector('[data-active-track]')?.dataset.idx === '1') highlight = now - start;
       if (now - start < seconds * 1000) requestAnimationFrame(frame);
-      else done({ frames, highlight });
+      else {
+        // A short answer: WebDriver chokes on long arrays.
+        const sorted = frames.sort((a, b) => a - b);
+        const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))];
+        done({ median: at(0.5), p95: at(0.95), worst: sorted.at(-1), highlight });
+      }
     };
     requestAnimationFrame(frame);`, PLAY_SECONDS);
   const cpu = ((cpuTicks(web.pid) - ticks) / TICKS / ((Date.now() - wall) / 1000)) * 100;
-  const sorted = [...result.frames].sort((a, b) => a - b);
   return {
-    medianFrame: median(result.frames),
-    p95Frame: sorted[Math.floor(sorted.length * 0.95)],
-    worstFrame: sorted.at(-1),
+    medianFrame: result.median,
+    p95Frame: result.p95,
+    worstFrame: result.worst,
     cpu,
     // The second row starts at 1 s of media: what is left is the page's own delay.
     highlightDelay: result.highlight === null ? null : result.highlight - SEGMENT_MS,
