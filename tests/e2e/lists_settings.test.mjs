@@ -91,8 +91,11 @@ test('History searches a large library, deletes a row; Notes renames a voice not
   await app.invoke('list_transcripts');
   seedLibrary(join(app.state, 'data', 'Murmelo', 'history.db'));
   await app.session.pressKeys(Keys.CONTROL, '3');
-  await waitFor(async () => (await rowNames()).length === LIBRARY_SIZE, `${LIBRARY_SIZE} rows in History`);
+  // Only the rows on screen are in the page; each names the size of the whole list.
+  const listSize = () => page('return document.querySelector(\'[data-testid="transcript-row"]\')?.getAttribute("aria-setsize");');
+  await waitFor(async () => (await listSize()) === String(LIBRARY_SIZE), `${LIBRARY_SIZE} entries in History`);
   assert.equal((await rowNames())[0], 'recording-000.wav');
+  assert.ok((await rowNames()).length < LIBRARY_SIZE / 2, 'rows off screen are left out of the page');
 
   await typeInto('input[type=search]', 'budget');
   await waitFor(

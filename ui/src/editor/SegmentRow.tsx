@@ -1,6 +1,6 @@
 // One segment of the transcript: its play button, times, speaker, text and the edits of each.
 import { Check, Pause, Play, Plus, X } from "lucide-react";
-import { useEffect, useEffectEvent, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 import type { Segment, Speaker } from "../lib/core";
 import { joinClassNames } from "../lib/classNames";
 import { highlightPieces } from "./text";
@@ -30,6 +30,10 @@ export interface SegmentRowProps {
   onEditTiming: (startMs: number, endMs: number) => void;
   onDelete: () => void;
   onPickSpeaker: (speakerId: number | null) => void;
+  /** Where a windowed list places the row. */
+  placement?: CSSProperties;
+  /** Told while the row holds a field or a menu, so that a windowed list keeps it on the page. */
+  onBusyChange?: (idx: number, busy: boolean) => void;
 }
 
 const stop = (event: MouseEvent) => event.stopPropagation();
@@ -53,6 +57,13 @@ export function SegmentRow(props: SegmentRowProps) {
   const textOpen = useRef(false);
   const picker = useRef<HTMLDivElement>(null);
   useOutsidePress(menuOpen, [picker], () => setMenuOpen(false));
+  const busy = editingText || editingTiming || menuOpen;
+  const { onBusyChange } = props;
+  useEffect(() => {
+    if (!busy || !onBusyChange) return;
+    onBusyChange(idx, true);
+    return () => onBusyChange(idx, false);
+  }, [busy, idx, onBusyChange]);
   const seeks = props.useFullTrackPlayback || props.isVideoTranscript;
 
   const startTextEdit = () => {
@@ -130,6 +141,7 @@ export function SegmentRow(props: SegmentRowProps) {
       data-idx={idx}
       data-active-track={props.isActiveTrack || undefined}
       data-active-match={props.isActiveMatch || undefined}
+      style={props.placement}
       onClick={inAssignMode ? props.onClickAssign : undefined}
       className={joinClassNames(
         "group relative max-w-[920px] rounded-md px-2 py-1",

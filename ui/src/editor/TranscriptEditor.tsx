@@ -2,6 +2,7 @@
 // The parent owns the segments and speakers; every change hands it a new array.
 import { Pencil, Plus } from "lucide-react";
 import {
+  memo,
   useCallback,
   useEffect,
   useEffectEvent,
@@ -23,7 +24,7 @@ import { ExportModal } from "../export/ExportModal";
 import { useTranscriptExport } from "../export/useTranscriptExport";
 import { applyOrRollBack, withoutSpeaker, withoutStart, withSpeaker, withText, withTiming } from "./edits";
 import { SearchControl } from "./SearchControl";
-import { SegmentRow } from "./SegmentRow";
+import { SegmentList, type RowActions, type SegmentListHandle } from "./SegmentList";
 import { SpeakerChip } from "./SpeakerChip";
 import { countWords, findMatches, lastEndMs, totalWords, transcriptText, wrapIndex } from "./text";
 import { formatClock, parseSignedOffset, shiftSegments } from "./time";
@@ -45,7 +46,8 @@ export interface TranscriptEditorProps {
 
 const BAD_OFFSET = "Enter a valid offset like 00:00:02.500 or 2.5";
 
-export function TranscriptEditor(props: TranscriptEditorProps) {
+// Drawn again only when its own props change, not with every change of the Workspace around it.
+export const TranscriptEditor = memo(function TranscriptEditor(props: TranscriptEditorProps) {
   const { transcriptId, fileName, filePath, segments, speakers, onSegmentsChange, onSpeakersChange } = props;
   const isVoiceNote = props.sourceType === "microphone";
   const { t } = useLocale();
@@ -69,8 +71,9 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     shownSegments.current = segments;
   }, [segments]);
   const searchField = useRef<HTMLInputElement>(null);
-  const list = useRef<HTMLOListElement>(null);
-  const rows = useRef(new Map<number, HTMLElement>());
+  const list = useRef<SegmentListHandle>(null);
+  // Next and Previous glide to their hit; a typed key jumps, so that typing never waits on a scroll.
+  const glideToMatch = useRef(false);
 
   // Another transcript in the same editor: its timestamp tools start closed and empty.
   if (toolsPath !== filePath) {
@@ -80,18 +83,17 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
   }
 
   const matches = useMemo(() => findMatches(segments, query), [segments, query]);
+  const matchSet = useMemo(() => new Set(matches), [matches]);
   const active = activeMatch < matches.length ? activeMatch : 0;
-  const playback = useEditorPlayback({ filePath, fileName, segments, isVoiceNote, rows });
-
-  const registerRef = useCallback((idx: number, element: HTMLElement | null) => {
-    if (element) rows.current.set(idx, element);
-    else rows.current.delete(idx);
-  }, []);
+  const activeMatchIdx = matches.length > 0 ? matches[active]! : -1;
+  const scrollToRow = useCallback((idx: number) => list.current?.scrollToRow(idx, true), []);
+  const playback = useEditorPlayback({ filePath, fileName, segments, isVoiceNote, scrollToRow });
 
   useEffect(() => {
-    if (matches.length === 0) return;
-    rows.current.get(matches[active]!)?.scrollIntoView?.({ behavior: "smooth", block: "center" });
-  }, [matches, active]);
+    if (activeMatchIdx < 0) return;
+    list.current?.scrollToRow(activeMatchIdx, glideToMatch.current);
+    glideToMatch.current = false;
+  }, [activeMatchIdx]);
 
   const openSearch = () => {
     setSearchOpen(true);
@@ -102,7 +104,9 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     setQuery("");
   };
   const step = (direction: 1 | -1) => {
-    if (matches.length > 0) setActiveMatch(wrapIndex(active, direction, matches.length));
+    if (matches.length === 0) return;
+    glideToMatch.current = true;
+    setActiveMatch(wrapIndex(active, direction, matches.length));
   };
 
   const copyAll = async () => {
@@ -266,6 +270,27 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
     }
   };
 
+  // The rows hold one set of callbacks for the editor's life; each call reaches the current state.
+  const current = useRef({ editText, assignSpeaker, deleteSegment, editTiming, assigning, playback });
+  useLayoutEffect(() => {
+    current.current = { editText, assignSpeaker, deleteSegment, editTiming, assigning, playback };
+  });
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      play: (idx, startMs, endMs) => current.current.playback.playSegment(idx, startMs, endMs),
+      clickAssign: (idx) => {
+        const { assigning: speakerId } = current.current;
+        if (speakerId !== null) current.current.assignSpeaker(idx, speakerId);
+      },
+      seek: (startMs) => current.current.playback.seekTo(startMs),
+      edit: (idx, text) => current.current.editText(idx, text),
+      editTiming: (idx, startMs, endMs) => void current.current.editTiming(idx, startMs, endMs),
+      remove: (startMs) => current.current.deleteSegment(startMs),
+      pickSpeaker: (idx, speakerId) => current.current.assignSpeaker(idx, speakerId),
+    }),
+    [],
+  );
+
   const exporter = useTranscriptExport({ transcriptId, fileName, isVoiceNote });
   const assignedSpeaker = speakers.find((entry) => entry.id === assigning);
 
@@ -372,40 +397,22 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
       {segments.length === 0 ? (
         <p className="px-6 py-4 text-text-tertiary">{t("transcript.empty")}</p>
       ) : (
-        <ol
-          ref={list}
-          data-testid="segment-list"
-          className="flex min-h-0 flex-1 flex-col gap-[1.25rem] overflow-auto px-6 py-4"
-          onWheel={playback.onUserScroll}
-          onTouchMove={playback.onUserScroll}
-        >
-          {segments.map((segment, idx) => (
-            <SegmentRow
-              key={`${idx}-${segment.startMs}`}
-              idx={idx}
-              seg={segment}
-              speaker={speakers.find((entry) => entry.id === segment.speakerId)}
-              speakers={speakers}
-              isPlaying={playback.playingIdx === idx}
-              isActiveTrack={playback.activeIdx === idx}
-              useFullTrackPlayback={playback.fullTrack}
-              isVideoTranscript={playback.videoMode}
-              inAssignMode={assigning !== null}
-              isVoiceNote={isVoiceNote}
-              searchQuery={query}
-              isMatch={matches.includes(idx)}
-              isActiveMatch={matches.length > 0 && matches[active] === idx}
-              registerRef={registerRef}
-              onPlay={() => playback.playSegment(idx, segment.startMs, segment.endMs)}
-              onClickAssign={() => assigning !== null && assignSpeaker(idx, assigning)}
-              onClickBody={() => playback.seekTo(segment.startMs)}
-              onEdit={(text) => editText(idx, text)}
-              onEditTiming={(startMs, endMs) => void editTiming(idx, startMs, endMs)}
-              onDelete={() => deleteSegment(segment.startMs)}
-              onPickSpeaker={(speakerId) => assignSpeaker(idx, speakerId)}
-            />
-          ))}
-        </ol>
+        <SegmentList
+          handle={list}
+          segments={segments}
+          speakers={speakers}
+          isVoiceNote={isVoiceNote}
+          inAssignMode={assigning !== null}
+          playingIdx={playback.playingIdx}
+          useFullTrackPlayback={playback.fullTrack}
+          isVideoTranscript={playback.videoMode}
+          query={query}
+          matches={matchSet}
+          activeMatchIdx={activeMatchIdx}
+          activeRow={playback.activeRow}
+          actions={rowActions}
+          onUserScroll={playback.onUserScroll}
+        />
       )}
       <footer className="flex h-[2.75rem] shrink-0 items-center justify-between border-t border-border-hairline px-6">
         <Button size="sm" variant="primary" onClick={() => void copyAll()}>
@@ -421,4 +428,4 @@ export function TranscriptEditor(props: TranscriptEditorProps) {
       />
     </section>
   );
-}
+});

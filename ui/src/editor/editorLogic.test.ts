@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Segment } from "../lib/core";
 import { applyOrRollBack, editedText, withoutSpeaker, withoutStart, withText } from "./edits";
-import { buildWebVtt, cueText } from "./subtitles";
+import { buildWebVtt, cueText, patchCueTexts } from "./subtitles";
 import { findMatches, highlightPieces, transcriptText, totalWords, wrapIndex, countWords } from "./text";
 import { checkTiming, formatClock, formatTimestamp, parseSignedOffset, parseTimestampOffset, shiftSegments } from "./time";
 
@@ -184,4 +184,29 @@ describe("subtitles", () => {
     ["Tom & Jerry </c>", "Tom &amp; Jerry &lt;/c&gt;"],
     ["a\n  \n\nb", "a\nb"],
   ])("cue text of %j is %j", (text, cue) => expect(cueText(text)).toBe(cue));
+
+  // A loaded track as the web view gives it: cues found by their number.
+  const loadedTrack = (segments: Segment[]) => {
+    const cues = segments.filter((segment) => segment.text.trim() !== "").map((segment, index) => ({ id: String(index + 1), text: segment.text }));
+    const track = { cues: { getCueById: (id: string) => cues.find((cue) => cue.id === id) ?? null } } as unknown as TextTrack;
+    return { track, texts: () => cues.map((cue) => cue.text) };
+  };
+  const shown = [seg(0, 1000, "One"), seg(1000, 2000, " "), seg(2000, 3000, "Three")];
+
+  it("changes an edited text's cue in place, counting past a segment without a cue", () => {
+    const { track, texts } = loadedTrack(shown);
+    expect(patchCueTexts(track, shown, withText(shown, 2, "Three <b>&"))).toBe(true);
+    expect(texts()).toEqual(["One", "Three &lt;b&gt;&amp;"]);
+  });
+
+  it.each<[string, Segment[] | null]>([
+    ["a time changed", [shown[0]!, shown[1]!, seg(2500, 3000, "Three")]],
+    ["a blank text filled, which numbers the cues anew", withText(shown, 1, "Two")],
+    ["a segment removed", shown.slice(1)],
+    ["no loaded track", null],
+  ])("builds the track anew for %s", (_, next) => {
+    const { track, texts } = loadedTrack(shown);
+    expect(patchCueTexts(next ? track : undefined, shown, next ?? withText(shown, 0, "Uno"))).toBe(false);
+    expect(texts()).toEqual(["One", "Three"]);
+  });
 });

@@ -28,3 +28,28 @@ export function buildWebVtt(segments: readonly Segment[]): string {
     });
   return `WEBVTT\n\n${cues.join("\n\n")}\n`;
 }
+
+/**
+ * Brings the cues of a loaded subtitle track from `shown` to `next` in place, when only texts changed
+ * and every segment keeps whether it has a cue (so the numbering stands): an edit then costs one cue,
+ * not a new track of every segment. False when the track must be built anew.
+ */
+export function patchCueTexts(track: TextTrack | null | undefined, shown: readonly Segment[], next: readonly Segment[]): boolean {
+  const cues = track?.cues;
+  if (!cues || shown.length !== next.length) return false;
+  const changed: { id: string; text: string }[] = [];
+  let number = 0;
+  for (let index = 0; index < next.length; index += 1) {
+    const before = shown[index]!;
+    const after = next[index]!;
+    const hasCue = before.text.trim() !== "";
+    if (hasCue) number += 1;
+    if (before === after) continue;
+    if (before.startMs !== after.startMs || before.endMs !== after.endMs || hasCue !== (after.text.trim() !== "")) return false;
+    if (hasCue && before.text !== after.text) changed.push({ id: String(number), text: cueText(after.text) });
+  }
+  const found = changed.map((change) => cues.getCueById(change.id));
+  if (found.some((cue) => !cue || !("text" in cue))) return false;
+  found.forEach((cue, index) => ((cue as VTTCue).text = changed[index]!.text));
+  return true;
+}

@@ -6,8 +6,23 @@ export function countWords(text: string): number {
   return text.split(/\s+/).filter((piece) => piece !== "").length;
 }
 
+// Per segment object, which an edit replaces: after an edit only the edited segment is read again.
+const wordsOf = new WeakMap<Segment, number>();
+const lowerTextOf = new WeakMap<Segment, string>();
+
+function cached<V>(cache: WeakMap<Segment, V>, segment: Segment, compute: (text: string) => V): V {
+  let value = cache.get(segment);
+  if (value === undefined) {
+    value = compute(segment.text);
+    cache.set(segment, value);
+  }
+  return value;
+}
+
 export function totalWords(segments: readonly Segment[]): number {
-  return segments.reduce((sum, segment) => sum + countWords(segment.text), 0);
+  let sum = 0;
+  for (const segment of segments) sum += cached(wordsOf, segment, countWords);
+  return sum;
 }
 
 export function lastEndMs(segments: readonly Segment[]): number {
@@ -47,7 +62,7 @@ export function findMatches(segments: readonly Segment[], query: string): number
   const needle = lowerCased(query);
   const hits: number[] = [];
   segments.forEach((segment, index) => {
-    if (lowerCased(segment.text).includes(needle)) hits.push(index);
+    if (cached(lowerTextOf, segment, lowerCased).includes(needle)) hits.push(index);
   });
   return hits;
 }

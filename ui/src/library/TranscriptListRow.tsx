@@ -1,5 +1,5 @@
 import { FileText, Mic, Pencil, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
@@ -13,13 +13,19 @@ export interface TranscriptListRowProps {
   now: number;
   onOpen: (id: string) => void;
   onDelete: (id: string) => void;
+  /** The row's place in a windowed list: its position among `setSize` rows, its offset from the top, and the measuring ref. */
+  index?: number;
+  setSize?: number;
+  top?: number;
+  measureRef?: (element: HTMLElement | null) => void;
 }
 
 const ROW_ACTION =
   "focus-ring rounded-md p-1 text-text-tertiary opacity-0 transition-opacity group-hover:opacity-100 " +
   "focus-visible:opacity-100 hover:bg-hover hover:text-text-primary";
 
-export function TranscriptListRow({ item, isLast, now, onOpen, onDelete }: TranscriptListRowProps) {
+export const TranscriptListRow = memo(function TranscriptListRow(props: TranscriptListRowProps) {
+  const { item, isLast, now, onOpen, onDelete, index, setSize, top, measureRef } = props;
   const { t, language } = useLocale();
   const isNote = item.sourceType === "microphone";
   const [renaming, setRenaming] = useState(false);
@@ -33,7 +39,12 @@ export function TranscriptListRow({ item, isLast, now, onOpen, onDelete }: Trans
 
   return (
     <li
+      ref={measureRef}
+      data-index={index}
+      aria-setsize={setSize}
+      aria-posinset={index === undefined ? undefined : index + 1}
       data-testid="transcript-row"
+      style={top === undefined ? undefined : { position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${top}px)` }}
       className={`group flex items-center gap-3 px-3 py-2.5 ${isLast ? "" : "border-b border-border-hairline"}`}
     >
       <span className="flex h-[2rem] w-[2rem] shrink-0 items-center justify-center rounded-md bg-hover text-text-tertiary">
@@ -69,7 +80,7 @@ export function TranscriptListRow({ item, isLast, now, onOpen, onDelete }: Trans
       </button>
     </li>
   );
-}
+});
 
 function modelLabel(t: ReturnType<typeof useLocale>["t"], model: string): string {
   const key = `models.label.${model}`;

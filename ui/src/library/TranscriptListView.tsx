@@ -1,10 +1,11 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileText, Mic, Search } from "lucide-react";
-import { useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
 import { useNow } from "../lib/useNow";
 import { TranscriptListRow } from "./TranscriptListRow";
-import { filterEntries, useContentSearch } from "./useContentSearch";
+import { entriesToShow, useContentSearch } from "./useContentSearch";
 
 export interface TranscriptListViewProps {
   title: string;
@@ -24,9 +25,9 @@ const AGE_REFRESH_MS = 30_000;
 export function TranscriptListView(props: TranscriptListViewProps) {
   const { t } = useLocale();
   const [text, setText] = useState("");
-  const contentMatches = useContentSearch(text);
+  const search = useContentSearch(text);
   const now = useNow(AGE_REFRESH_MS);
-  const shown = filterEntries(props.items, text, contentMatches);
+  const shown = useMemo(() => entriesToShow(props.items, text, search), [props.items, text, search]);
   const placeholder = props.searchPlaceholder ?? t("history.searchPlaceholder");
 
   return (
@@ -77,18 +78,48 @@ function ListBody({ loading, items, shown, variant, emptyTitle, emptyHint, noMat
   if (shown.length === 0) {
     return <p className="flex flex-1 items-center justify-center text-text-tertiary">{noMatchesHint}</p>;
   }
+  return <Rows shown={shown} now={now} onOpen={onOpen} onDelete={onDelete} />;
+}
+
+// A row's height before it is measured: two lines of text and its padding.
+const ROW_HEIGHT_PX = 57;
+const OVERSCAN_ROWS = 8;
+
+/** The rows in one card that scrolls; only those on screen are in the page. */
+function Rows({ shown, now, onOpen, onDelete }: Pick<ListBodyProps, "shown" | "now" | "onOpen" | "onDelete">) {
+  const scroller = useRef<HTMLDivElement>(null);
+  // A new key function makes the list measure every row again: only when the rows change.
+  const keyOf = useCallback((index: number) => shown[index]!.id, [shown]);
+  // The page is not built with the React compiler; the rows are memoised by hand.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT_PX,
+    overscan: OVERSCAN_ROWS,
+    getItemKey: keyOf,
+  });
   return (
-    <ul className="min-h-0 overflow-auto rounded-lg border border-border-subtle">
-      {shown.map((item, index) => (
-        <TranscriptListRow
-          key={item.id}
-          item={item}
-          isLast={index === shown.length - 1}
-          now={now}
-          onOpen={onOpen}
-          onDelete={onDelete}
-        />
-      ))}
-    </ul>
+    <div ref={scroller} className="min-h-0 overflow-auto rounded-lg border border-border-subtle [overflow-anchor:none]">
+      <ul className="relative" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const item = shown[row.index]!;
+          return (
+            <TranscriptListRow
+              key={item.id}
+              item={item}
+              isLast={row.index === shown.length - 1}
+              now={now}
+              onOpen={onOpen}
+              onDelete={onDelete}
+              index={row.index}
+              setSize={shown.length}
+              top={row.start}
+              measureRef={virtualizer.measureElement}
+            />
+          );
+        })}
+      </ul>
+    </div>
   );
 }

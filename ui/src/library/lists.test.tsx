@@ -7,7 +7,7 @@ import { callsOf, onCommand } from "../test/mockHost";
 import { HistoryView } from "../views/HistoryView";
 import { NotesView } from "../views/NotesView";
 import { formatListAge, formatListDuration } from "./listFormat";
-import { filterEntries, SEARCH_DEBOUNCE_MS } from "./useContentSearch";
+import { entriesToShow, filterEntries, SEARCH_DEBOUNCE_MS, type ContentSearch } from "./useContentSearch";
 
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 const { showToast } = await import("../components/Toaster");
@@ -87,7 +87,37 @@ describe("filterEntries", () => {
   });
 });
 
+describe("entriesToShow", () => {
+  const items = [entry("a", "Call_Ann.wav"), entry("b", "lecture.mp3"), entry("c", "call notes.m4a")];
+  const search = (matches: string[] | null, answeredText: string, pending: boolean): ContentSearch => ({
+    matches: matches && new Set(matches),
+    answeredText,
+    pending,
+  });
+  it.each<[string, string, ContentSearch, string[]]>([
+    ["a name match shows at once", "call", search(null, "", true), ["a", "c"]],
+    ["nothing matched before any answer keeps every entry", "zzz", search(null, "", true), ["a", "b", "c"]],
+    ["nothing matched keeps the earlier answer's entries", "lectz", search(["b"], "lec", true), ["b"]],
+    ["a settled search that finds nothing shows nothing", "zzz", search([], "zzz", false), []],
+    ["a failed search shows the names alone", "zzz", search(null, "", false), []],
+  ])("%s", (_, text, state, expected) => {
+    expect(entriesToShow(items, text, state).map((item) => item.id)).toEqual(expected);
+  });
+});
+
 describe("HistoryView and NotesView", () => {
+  it("puts only the rows on screen into the page, each naming the size of the whole list", async () => {
+    const many = Array.from({ length: 2000 }, (_, index) => entry(`t${index}`, `recording-${index}.wav`));
+    onCommand("list_transcripts", () => many);
+    render(<HistoryView onOpen={() => undefined} />);
+    await waitFor(() => expect(names()[0]).toBe("recording-0.wav"));
+    const rows = screen.getAllByTestId("transcript-row");
+    expect(rows.length).toBeLessThan(100);
+    expect(rows[0]).toHaveAttribute("aria-setsize", "2000");
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "recording-1999" } });
+    expect(names()).toEqual(["recording-1999.wav"]);
+  });
+
   const library = [
     entry("n1", "Standup idea", "microphone"),
     entry("f1", "Call_Ann.wav"),
@@ -133,8 +163,9 @@ describe("HistoryView and NotesView", () => {
     fireEvent.change(box, { target: { value: "ca" } });
     await act(() => vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 10));
     fireEvent.change(box, { target: { value: "call " } });
-    expect(names()).toEqual([]);
-    expect(screen.getByText("No transcripts match your search.")).toBeInTheDocument();
+    // Nothing matches the name and no content answer has come: the earlier list stays meanwhile.
+    expect(names()).toEqual(["Call_Ann.wav", "talk.mp4", "lecture.mp3"]);
+    expect(screen.queryByText("No transcripts match your search.")).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 1));
     expect(callsOf("search_transcripts")).toHaveLength(0);
     await act(() => vi.advanceTimersByTimeAsync(1));

@@ -1,26 +1,35 @@
 // Between the speakers and the segments: the video with the transcript as subtitles, the track
 // player, or a line saying how a video that cannot play here is being handled.
 import { Loader2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "../components/Button";
-import { buildWebVtt } from "../editor/subtitles";
+import { buildWebVtt, patchCueTexts } from "../editor/subtitles";
 import { formatClock } from "../editor/time";
 import { useLocale } from "../i18n";
 import { convertFileSrc } from "../lib/bridge";
 import type { Segment } from "../lib/core";
-import { PlayerBar } from "./PlayerBar";
+import { useStoreValue, type ValueStore } from "../lib/valueStore";
+import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
 import type { EditorPlayback } from "./useEditorPlayback";
 
-function useSubtitleUrl(enabled: boolean, segments: Segment[]): string | null {
-  // Rebuilt on every change of the segments, so an edit shows in the subtitles at once.
+// The subtitle track's text as an object URL. A text edit changes its cue in the loaded track in
+// place; any other change of the segments builds the whole text again.
+function useSubtitleUrl(segments: Segment[], loadedTrack: () => TextTrack | undefined): string | null {
+  const [built, setBuilt] = useState(segments);
   const url = useMemo(() => {
-    if (!enabled || segments.length === 0 || typeof URL.createObjectURL !== "function") return null;
-    return URL.createObjectURL(new Blob([buildWebVtt(segments)], { type: "text/vtt" }));
-  }, [enabled, segments]);
+    if (built.length === 0 || typeof URL.createObjectURL !== "function") return null;
+    return URL.createObjectURL(new Blob([buildWebVtt(built)], { type: "text/vtt" }));
+  }, [built]);
   useEffect(() => {
     if (url === null) return;
     return () => URL.revokeObjectURL(url);
   }, [url]);
+  useEffect(() => {
+    if (built === segments || patchCueTexts(loadedTrack(), built, segments)) return;
+    // Only the loaded track can say whether an edit fits in place: known here, after the render.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setBuilt(segments);
+  }, [built, segments, loadedTrack]);
   return url;
 }
 
@@ -41,10 +50,10 @@ export function MediaArea({ playback, segments }: { playback: EditorPlayback; se
   return (
     <>
       {playback.fullTrack && (
-        <PlayerBar
+        <TrackBar
           playing={playback.trackPlaying}
           loading={playback.audio.preparing}
-          currentMs={playback.currentMs}
+          position={playback.trackPosition}
           durationMs={playback.durationMs || lastEnd}
           onToggle={playback.toggle}
           onSeek={playback.seekTrack}
@@ -52,6 +61,23 @@ export function MediaArea({ playback, segments }: { playback: EditorPlayback; se
       )}
       {playback.isVideo && <PreviewStrip playback={playback} />}
     </>
+  );
+}
+
+const whole = (ms: number) => ms;
+
+/** The player bar, drawn again on each position poll without the editor around it. */
+function TrackBar({ position, ...bar }: Omit<PlayerBarProps, "currentMs"> & { position: ValueStore<number> }) {
+  const currentMs = useStoreValue(position, whole);
+  return <PlayerBar {...bar} currentMs={currentMs} />;
+}
+
+function VideoClock({ position, durationMs }: { position: ValueStore<number>; durationMs: number }) {
+  const positionMs = useStoreValue(position, whole);
+  return (
+    <span className="tabular-nums">
+      {formatClock(positionMs)} / {formatClock(durationMs)}
+    </span>
   );
 }
 
@@ -65,16 +91,17 @@ interface VideoViewProps {
 
 function VideoView({ source, isPreview, video, segments, lastEnd }: VideoViewProps) {
   const { t, language } = useLocale();
-  const subtitles = useSubtitleUrl(true, segments);
   const track = useRef<HTMLTrackElement>(null);
-  const { attach, handlers, metadataLoaded, positionMs, durationMs } = video;
+  const loadedTrack = useCallback(() => track.current?.track, []);
+  const subtitles = useSubtitleUrl(segments, loadedTrack);
+  const { attach, handlers, metadataLoaded, position, durationMs } = video;
   const setNode = useCallback((node: HTMLVideoElement | null) => attach(node), [attach]);
 
   // WebKitGTK leaves a default track disabled: show each new one.
   useEffect(() => {
-    const textTrack = track.current?.track;
+    const textTrack = loadedTrack();
     if (textTrack) textTrack.mode = "showing";
-  }, [subtitles, metadataLoaded]);
+  }, [loadedTrack, subtitles, metadataLoaded]);
 
   const status = isPreview
     ? "Playback preview ready"
@@ -105,9 +132,7 @@ function VideoView({ source, isPreview, video, segments, lastEnd }: VideoViewPro
       </video>
       <div className="flex max-w-[340px] justify-between text-[11px] text-text-tertiary">
         <span data-testid="video-status">{status}</span>
-        <span className="tabular-nums">
-          {formatClock(positionMs)} / {formatClock(durationMs || lastEnd)}
-        </span>
+        <VideoClock position={position} durationMs={durationMs || lastEnd} />
       </div>
     </div>
   );

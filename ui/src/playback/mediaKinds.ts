@@ -44,12 +44,34 @@ export function playbackSources(facts: MediaFacts): PlaybackSources {
   };
 }
 
+// The highest start so far at each position, per segment array: it rises, so the first segment
+// starting after the position is found by halving, and a list left unsorted by a timing edit still
+// gives what a walk from the first segment gives.
+const startCeilings = new WeakMap<readonly Segment[], Float64Array>();
+
+function ceilingsOf(segments: readonly Segment[]): Float64Array {
+  let ceilings = startCeilings.get(segments);
+  if (!ceilings) {
+    ceilings = new Float64Array(segments.length);
+    let highest = -Infinity;
+    segments.forEach((segment, index) => {
+      highest = Math.max(highest, segment.startMs);
+      ceilings![index] = highest;
+    });
+    startCeilings.set(segments, ceilings);
+  }
+  return ceilings;
+}
+
 /** The segment being heard: the last one starting at or before the position, -1 before the first. */
 export function activePosition(segments: readonly Segment[], positionMs: number): number {
-  let active = -1;
-  for (let index = 0; index < segments.length; index += 1) {
-    if (segments[index]!.startMs > positionMs) break;
-    active = index;
+  const ceilings = ceilingsOf(segments);
+  let low = 0;
+  let high = ceilings.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (ceilings[middle]! > positionMs) high = middle;
+    else low = middle + 1;
   }
-  return active;
+  return low - 1;
 }

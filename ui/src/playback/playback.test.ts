@@ -96,6 +96,20 @@ describe("TrackPlayer", () => {
     expect(player.currentMs).toBe(0);
   });
 
+  it("loads only the header of its file until a play asks, like the segment player", async () => {
+    const track = new TrackPlayer("/m/a.wav", () => {}, factory);
+    expect(audio.preload).toBe("metadata");
+    track.toggle();
+    expect(audio.preload).toBe("auto");
+
+    audio = new FakeAudio();
+    const segment = new SegmentPlayer("/m/a.wav", () => {}, factory);
+    expect(audio.preload).toBe("metadata");
+    audio.fire("loadedmetadata");
+    await segment.playSegment(0, 0, 500);
+    expect(audio.preload).toBe("auto");
+  });
+
   it("reads an endless duration as 0", () => {
     const player = new TrackPlayer("/m/a.wav", () => {}, factory);
     audio.duration = Infinity;
@@ -138,6 +152,17 @@ describe("playback modes", () => {
     [3000, 1],
     [99_000, 1],
   ])("at %d ms the row heard is %d", (ms, idx) => expect(activePosition(segments, ms)).toBe(idx));
+
+  // A timing edit does not sort the list again: the row heard is still where a walk from the first
+  // segment stops, at the first segment that starts later.
+  const edited: Segment[] = [0, 4000, 2000, 6000, 5000].map((startMs) => ({ startMs, endMs: startMs + 500, text: "", speakerId: null }));
+  it.each([
+    [1000, 0],
+    [3000, 0],
+    [4500, 2],
+    [5500, 2],
+    [7000, 4],
+  ])("in a list left unsorted, at %d ms the row heard is %d", (ms, idx) => expect(activePosition(edited, ms)).toBe(idx));
 
   it.each<[number, number, number, number, number | null]>([
     [50, 0, 100, 10_000, 5000],

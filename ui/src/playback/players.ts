@@ -1,5 +1,6 @@
 // The two audio players of the editor, each around one audio element of one source.
 import { convertFileSrc } from "../lib/bridge";
+import { ValueStore } from "../lib/valueStore";
 
 export type LoadState = "idle" | "loading" | "ready" | "error";
 export type AudioFactory = () => HTMLAudioElement;
@@ -16,9 +17,11 @@ export function releaseElement(element: HTMLMediaElement): void {
   element.load();
 }
 
+// An element reads only the header of its file until a play asks for more: a video's audio preview
+// is a large WAV that the video view never plays, and streaming it would hold up the page.
 function openElement(source: string, create: AudioFactory, onState: (state: LoadState) => void): HTMLAudioElement {
   const element = create();
-  element.preload = "auto";
+  element.preload = "metadata";
   element.addEventListener("loadedmetadata", () => onState("ready"));
   element.addEventListener("error", () => onState("error"));
   element.src = convertFileSrc(source);
@@ -83,6 +86,7 @@ export class SegmentPlayer {
     this.element.pause();
     this.clearWatch();
     if (this.state === "error") return;
+    this.element.preload = "auto";
     if (this.state !== "ready" && !(await once(this.element, "loadedmetadata", "error", null))) return;
     if (request !== this.request) return;
     this.element.currentTime = start;
@@ -116,11 +120,14 @@ export class SegmentPlayer {
 
 const wholeMs = (seconds: number) => (Number.isFinite(seconds) ? Math.max(0, Math.round(seconds * 1000)) : 0);
 
-/** Plays the whole track and reports where it is. */
+/**
+ * Plays the whole track and reports where it is. `onChange` hears of playing and duration; the
+ * position goes only to `position`, so the 80-ms poll reaches just what shows it.
+ */
 export class TrackPlayer {
   readonly element: HTMLAudioElement;
+  readonly position = new ValueStore(0);
   playing = false;
-  currentMs = 0;
   durationMs = 0;
   private poll: ReturnType<typeof setInterval> | null = null;
 
@@ -139,21 +146,28 @@ export class TrackPlayer {
     this.element.addEventListener("play", () => this.setPlaying(true));
     this.element.addEventListener("pause", () => this.setPlaying(false));
     this.element.addEventListener("ended", () => {
-      this.currentMs = wholeMs(this.element.duration);
+      this.position.set(wholeMs(this.element.duration));
       this.setPlaying(false);
     });
   }
 
+  get currentMs(): number {
+    return this.position.get();
+  }
+
   toggle(): void {
-    if (this.element.paused) this.element.play()?.catch(() => {});
-    else this.element.pause();
+    if (this.element.paused) {
+      this.element.preload = "auto";
+      this.element.play()?.catch(() => {});
+    } else {
+      this.element.pause();
+    }
   }
 
   seek(ms: number): void {
     const seconds = Math.max(0, ms / 1000);
     this.element.currentTime = seconds;
-    this.currentMs = Math.round(seconds * 1000);
-    this.onChange();
+    this.position.set(Math.round(seconds * 1000));
   }
 
   release(): void {
@@ -165,10 +179,7 @@ export class TrackPlayer {
     this.playing = playing;
     this.stopPoll();
     if (playing) {
-      this.poll = setInterval(() => {
-        this.currentMs = Math.round(this.element.currentTime * 1000);
-        this.onChange();
-      }, 80);
+      this.poll = setInterval(() => this.position.set(Math.round(this.element.currentTime * 1000)), 80);
     }
     this.onChange();
   }

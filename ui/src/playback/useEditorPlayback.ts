@@ -1,11 +1,12 @@
 // The editor's playback: which mode the media plays in, the previews it needs, the players, the
 // video element's state and keeping the row being heard in view.
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { Segment } from "../lib/core";
 import { errorText } from "../lib/errors";
 import { openPath } from "../lib/host";
+import { ValueStore } from "../lib/valueStore";
 import { activePosition, playbackSources } from "./mediaKinds";
 import { SegmentPlayer, TrackPlayer } from "./players";
 import { NO_PREVIEW, PreviewRequests, type PreviewKind, type PreviewState } from "./previews";
@@ -21,7 +22,8 @@ export interface PlaybackInputs {
   fileName: string;
   segments: Segment[];
   isVoiceNote: boolean;
-  rows: RefObject<Map<number, HTMLElement>>;
+  /** Brings a row into the vertical centre of the list, smoothly. */
+  scrollToRow: (idx: number) => void;
 }
 
 interface Previews {
@@ -33,7 +35,7 @@ interface Previews {
 
 const fresh = (forPath: string): Previews => ({ forPath, audio: NO_PREVIEW, video: NO_PREVIEW, directVideoFailed: false });
 
-export function useEditorPlayback({ filePath, fileName, segments, isVoiceNote, rows }: PlaybackInputs) {
+export function useEditorPlayback({ filePath, fileName, segments, isVoiceNote, scrollToRow }: PlaybackInputs) {
   const { t } = useLocale();
   const [previews, setPreviews] = useState<Previews>(() => fresh(filePath));
   const current = previews.forPath === filePath ? previews : fresh(filePath);
@@ -134,26 +136,45 @@ export function useEditorPlayback({ filePath, fileName, segments, isVoiceNote, r
     else live.track.seek(ms);
   };
 
-  const positionMs = sources.videoMode ? video.positionMs : live.track.currentMs;
+  // The row being heard lives outside React state: a poll changes it for the two rows concerned only.
+  const [activeRow] = useState(() => new ValueStore(-1));
+  const position = sources.videoMode ? video.position : live.track.position;
   const followed = sources.fullTrack || sources.videoMode;
-  const activeIdx = followed && segments.length > 0 ? activePosition(segments, positionMs) : -1;
-  const mediaPlaying = sources.videoMode ? video.playing : live.track.playing;
-
   useEffect(() => {
-    if (!mediaPlaying || activeIdx < 0 || activeIdx === lastFollowed.current || userScrolled.current) return;
-    lastFollowed.current = activeIdx;
-    rows.current.get(activeIdx)?.scrollIntoView?.({ behavior: "smooth", block: "center" });
-  }, [mediaPlaying, activeIdx, rows]);
+    if (!followed || segments.length === 0) {
+      activeRow.set(-1);
+      return;
+    }
+    const update = () => activeRow.set(activePosition(segments, position.get()));
+    update();
+    return position.subscribe(update);
+  }, [activeRow, followed, segments, position]);
+
+  const mediaPlaying = sources.videoMode ? video.playing : live.track.playing;
+  const follow = useRef({ mediaPlaying, scrollToRow });
+  useEffect(() => {
+    follow.current = { mediaPlaying, scrollToRow };
+  });
+  useEffect(() => {
+    const keepInView = () => {
+      const idx = activeRow.get();
+      if (!follow.current.mediaPlaying || idx < 0 || idx === lastFollowed.current || userScrolled.current) return;
+      lastFollowed.current = idx;
+      follow.current.scrollToRow(idx);
+    };
+    if (mediaPlaying) keepInView();
+    return activeRow.subscribe(keepInView);
+  }, [activeRow, mediaPlaying]);
 
   return {
     ...sources,
     audio: current.audio,
     video: current.video,
     videoElement: video,
-    activeIdx,
+    activeRow,
     playingIdx: sources.fullTrack ? null : sources.videoMode ? video.playingIdx : live.segment.playingIdx,
     trackPlaying: live.track.playing,
-    currentMs: live.track.currentMs,
+    trackPosition: live.track.position,
     durationMs: live.track.durationMs,
     toggle,
     seekTrack,

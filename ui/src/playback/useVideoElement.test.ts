@@ -23,5 +23,5 @@ it("a new file forgets where the old file's segment was to stop", () => {
   video.currentTime = 5;
   act(() => vi.advanceTimersByTime(200));
   expect(video.pause).not.toHaveBeenCalled();
-  expect(result.current.positionMs).toBe(5000);
+  expect(result.current.position.get()).toBe(5000);
 });

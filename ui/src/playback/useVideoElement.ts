@@ -1,5 +1,6 @@
 // The video view's element: where it is, which segment it plays, and when that segment ends.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { ValueStore } from "../lib/valueStore";
 
 const VIDEO_TAIL_S = 0.2;
 
@@ -20,7 +21,9 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
   const stopAt = useRef<number | null>(null);
   const [playing, setPlaying] = useState(false);
   const [metadataLoaded, setMetadataLoaded] = useState(false);
-  const [positionMs, setPositionMs] = useState(0);
+  // The position changes with every poll: it reaches only what shows it, not the editor.
+  const [position] = useState(() => new ValueStore(0));
+  const setPositionMs = useCallback((ms: number) => position.set(ms), [position]);
   const [durationMs, setDurationMs] = useState(0);
   const [playingIdx, setPlayingIdx] = useState<number | null>(null);
   const [shownSource, setShownSource] = useState(source);
@@ -29,15 +32,15 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     setShownSource(source);
     setPlaying(false);
     setMetadataLoaded(false);
-    setPositionMs(0);
     setDurationMs(0);
     setPlayingIdx(null);
   }
 
-  // Another file: no segment of the old one is playing, so none may stop the new one.
+  // Another file starts at its beginning, and no segment of the old one is playing, so none may stop it.
   useEffect(() => {
     stopAt.current = null;
-  }, [source]);
+    position.set(0);
+  }, [position, source]);
 
   const clearSegment = () => {
     stopAt.current = null;
@@ -57,7 +60,7 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
       }
     }, 80);
     return () => clearInterval(timer);
-  }, [enabled, playing]);
+  }, [enabled, playing, setPositionMs]);
 
   const seek = useCallback((ms: number) => {
     const video = node.current;
@@ -69,7 +72,7 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
       stopAt.current = null;
       setPlayingIdx(null);
     }
-  }, []);
+  }, [setPositionMs]);
 
   const playSegment = (idx: number, startMs: number, endMs: number) => {
     const video = node.current;
@@ -118,5 +121,5 @@ export function useVideoElement({ enabled, source, onPlay, onError }: VideoInput
     },
   };
 
-  return { attach, playing, metadataLoaded, positionMs, durationMs, playingIdx, seek, playSegment, handlers };
+  return { attach, playing, metadataLoaded, position, durationMs, playingIdx, seek, playSegment, handlers };
 }

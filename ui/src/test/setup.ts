@@ -14,3 +14,20 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
 });
+
+// jsdom lays nothing out: every element reports a window-sized box, and a scroller's content is as
+// tall as its first child says, so that windowed lists render and scroll as they would on screen.
+Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
+Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1000 });
+Object.defineProperty(HTMLElement.prototype, "scrollHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    const content = this.firstElementChild;
+    return Math.max(800, content instanceof HTMLElement ? parseFloat(content.style.height) || 0 : 0);
+  },
+});
+// Nor does it scroll: scrollTo moves the offset and reports it, as a scroll would.
+Element.prototype.scrollTo = function scrollTo(this: Element, options?: ScrollToOptions | number) {
+  if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+  this.dispatchEvent(new Event("scroll"));
+} as Element["scrollTo"];

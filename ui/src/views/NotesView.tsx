@@ -1,5 +1,5 @@
 import { useLocale } from "../i18n";
-import { useTranscriptListStore } from "../library/TranscriptListStore";
+import { useTranscriptListStore, useViewEntries } from "../library/TranscriptListStore";
 import { TranscriptListView } from "../library/TranscriptListView";
 
 export interface ListViewProps {
@@ -9,14 +9,15 @@ export interface ListViewProps {
 export function NotesView({ onOpen }: ListViewProps) {
   const { t } = useLocale();
   const store = useTranscriptListStore();
+  const { items, onDelete } = useViewEntries(store, true);
   return (
     <TranscriptListView
       title={t("nav.notes")}
       variant="notes"
-      items={store.items.filter((item) => item.sourceType === "microphone")}
+      items={items}
       loading={store.loading}
       onOpen={onOpen}
-      onDelete={(id) => void store.remove(id).catch(() => undefined)}
+      onDelete={onDelete}
       emptyTitle={t("notes.emptyTitle")}
       emptyHint={t("notes.emptyHint")}
       searchPlaceholder={t("notes.searchPlaceholder")}

@@ -256,6 +256,33 @@ describe("opening from outside", () => {
     expect(onConsumedHistoryId).toHaveBeenCalled();
   });
 
+  it("lists the library again after edits only once the transcript is left, not with each edit", async () => {
+    onCommand("get_transcript", (args) => detail(String(args.id), "From the list."));
+    onCommand("list_transcripts", () => [summary("job_list", "/media/stored.wav")]);
+    const view = renderWorkspace({ openHistoryId: "job_list" });
+    await screen.findByText("From the list.");
+    await waitFor(() => expect(callsOf("list_transcripts")).toHaveLength(1));
+    // Each edit in the editor announces a change of the library.
+    act(() => {
+      window.dispatchEvent(new CustomEvent(HISTORY_EVENT));
+      window.dispatchEvent(new CustomEvent(HISTORY_EVENT));
+    });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(callsOf("list_transcripts")).toHaveLength(1);
+    view.rerender(
+      <Workspace
+        openHistoryId={null}
+        externalFilePath={null}
+        resetToken={1}
+        onConsumedHistoryId={view.onConsumedHistoryId}
+        onConsumedExternalFile={view.onConsumedExternalFile}
+        onRailModeChange={view.onRailModeChange}
+      />,
+    );
+    await waitFor(() => expect(callsOf("list_transcripts")).toHaveLength(2));
+    expect(await screen.findByTestId("recent-list")).toHaveTextContent("stored.wav");
+  });
+
   it("mounted after a reset with a file from the menu, shows the file-ready panel", async () => {
     const { onConsumedExternalFile } = renderWorkspace({ resetToken: 3, externalFilePath: "/media/menu.wav" });
     expect(await screen.findByTestId("file-ready-panel")).toBeInTheDocument();

@@ -1,6 +1,6 @@
 // The main road: media comes in (drop, dialog, link, recording, menu), waits in the file-ready
 // panel, is transcribed with progress, and the transcript is shown.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CaptureBar } from "../capture/CaptureBar";
 import { TranscriptEditor } from "../editor/TranscriptEditor";
 import { Button } from "../components/Button";
@@ -93,12 +93,12 @@ export function Workspace({
 }: WorkspaceProps) {
   const { t } = useLocale();
   const { settings } = useSettingsStore();
-  const list = useTranscriptListStore();
+  const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
+  const list = useTranscriptListStore({ holdReloads: transcript !== null && transcript.segments.length > 0 });
   const onRunDone = useRef((_done: DoneStatus) => {});
   const { tracker, status } = useTranscriptionJobTracker((done) => onRunDone.current(done));
   const [readyPath, setReadyPath] = useState<string | null>(null);
   const [intake, setIntake] = useState<IntakeSource>({ type: "file", url: null });
-  const [transcript, setTranscript] = useState<WorkspaceTranscript | null>(null);
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
   const [importing, setImporting] = useState(false);
   const [recording, setRecording] = useState(false);
@@ -163,11 +163,6 @@ export function Workspace({
     },
     [openTranscript, show, tracker],
   );
-
-  // An editor's answers arrive late: each changes the transcript it was asked for, and only while
-  // that one is on show.
-  const changeTranscript = (id: string, change: Partial<WorkspaceTranscript>) =>
-    setTranscript((now) => (now && now.id === id ? { ...now, ...change } : now));
 
   const resetWorkspace = useCallback(() => {
     setReadyPath(null);
@@ -263,6 +258,20 @@ export function Workspace({
     });
   };
 
+  // An editor's answers arrive late: each changes the transcript it was asked for, and only while
+  // that one is on show. The same functions serve while that transcript stays, so that the editor
+  // draws again only for its own changes.
+  const shownTranscriptId = transcript?.id ?? null;
+  const editorChanges = useMemo(() => {
+    const change = (part: Partial<WorkspaceTranscript>) =>
+      setTranscript((now) => (now && now.id === shownTranscriptId ? { ...now, ...part } : now));
+    return {
+      segments: (segments: Segment[]) => change({ segments }),
+      speakers: (speakers: Speaker[]) => change({ speakers }),
+      rename: (name: string) => change({ name }),
+    };
+  }, [shownTranscriptId]);
+
   const pickDifferent = async () => {
     try {
       const path = await chooseMediaFile();
@@ -309,9 +318,9 @@ export function Workspace({
         segments={transcript.segments}
         speakers={transcript.speakers}
         sourceType={transcript.sourceType}
-        onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
-        onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
-        onRename={(name) => changeTranscript(transcript.id, { name })}
+        onSegmentsChange={editorChanges.segments}
+        onSpeakersChange={editorChanges.speakers}
+        onRename={editorChanges.rename}
       />
     );
   } else if (readyPath !== null) {
