@@ -1,18 +1,17 @@
-import { useCallback, useEffect, useEffectEvent, useReducer, useState } from "react";
+import { Suspense, useCallback, useEffect, useEffectEvent, useReducer, useState } from "react";
 import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
+import { lazyView, useShownOnce } from "../lib/lazyView";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import type { ModelId } from "../lib/core";
 import { useModelStore, type ModelRow } from "../models/ModelStore";
 import { useSettingsStore } from "../settings/SettingsStore";
-import { GettingStartedDialog } from "../views/GettingStartedDialog";
 import { HistoryView } from "../views/HistoryView";
 import { NotesView } from "../views/NotesView";
-import { SettingsView } from "../views/SettingsView";
 import { Workspace } from "../views/Workspace";
 import { NavigationRail } from "./NavigationRail";
 import { TitleBar } from "./TitleBar";
@@ -26,6 +25,9 @@ import {
   type ShellAction,
 } from "./shellActions";
 import { useCorePush } from "./useCorePush";
+
+const GettingStartedDialog = lazyView(() => import("../views/GettingStartedDialog"), "GettingStartedDialog");
+const SettingsView = lazyView(() => import("../views/SettingsView"), "SettingsView");
 
 /** The two models the first-run dialog offers. */
 export const FIRST_RUN_MODELS: readonly ModelId[] = ["small", "medium"];
@@ -115,6 +117,8 @@ export function MainWindowView() {
     }
   }, [firstRunOpen, noModelDownloaded, settings.defaultModel, update]);
 
+  const firstRunMounted = useShownOnce(firstRunOpen);
+
   const onRailModeChange = useCallback((mode: RailMode) => change({ kind: "railMode", mode }), []);
   const onConsumedHistoryId = useCallback(() => change({ kind: "consumedHistoryId" }), []);
   const onConsumedExternalFile = useCallback(() => change({ kind: "consumedFile" }), []);
@@ -143,24 +147,32 @@ export function MainWindowView() {
           ) : null}
           {shell.view === "notes" ? <NotesView onOpen={openTranscript} /> : null}
           {shell.view === "history" ? <HistoryView onOpen={openTranscript} /> : null}
-          {shell.view === "settings" ? <SettingsView /> : null}
+          {shell.view === "settings" ? (
+            <Suspense fallback={null}>
+              <SettingsView />
+            </Suspense>
+          ) : null}
         </main>
       </div>
-      <GettingStartedDialog
-        open={firstRunOpen}
-        currentLocale={language}
-        dictationShortcut={settings.dictationShortcut}
-        defaultLanguage={settings.defaultLanguage}
-        defaultModel={settings.defaultModel}
-        models={models.models}
-        loadingModels={models.loading}
-        onLocaleChange={setLocale}
-        onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
-        onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
-        onModelChange={(model) => update({ defaultModel: model as ModelId })}
-        onDownloadModel={models.download}
-        onContinue={() => setFirstRunOpen(false)}
-      />
+      {firstRunMounted ? (
+        <Suspense fallback={null}>
+          <GettingStartedDialog
+            open={firstRunOpen}
+            currentLocale={language}
+            dictationShortcut={settings.dictationShortcut}
+            defaultLanguage={settings.defaultLanguage}
+            defaultModel={settings.defaultModel}
+            models={models.models}
+            loadingModels={models.loading}
+            onLocaleChange={setLocale}
+            onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
+            onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
+            onModelChange={(model) => update({ defaultModel: model as ModelId })}
+            onDownloadModel={models.download}
+            onContinue={() => setFirstRunOpen(false)}
+          />
+        </Suspense>
+      ) : null}
     </div>
   );
 }

@@ -1,13 +1,13 @@
 // The main road: media comes in (drop, dialog, link, recording, menu), waits in the file-ready
 // panel, is transcribed with progress, and the transcript is shown.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { CaptureBar } from "../capture/CaptureBar";
-import { TranscriptEditor } from "../editor/TranscriptEditor";
 import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { Segment, SourceType, Speaker, TranscriptDetail, TranscriptSummary } from "../lib/core";
 import { errorMessage, errorText } from "../lib/errors";
+import { lazyView } from "../lib/lazyView";
 import { isMurmzBundle } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import { useNow } from "../lib/useNow";
@@ -23,6 +23,9 @@ import { chooseMediaFile } from "../workspace/mediaDialog";
 import { RecentList } from "../workspace/RecentList";
 import { formatRecentTime } from "../workspace/recentTime";
 import { TranscribingPanel } from "../workspace/TranscribingPanel";
+
+// The editor and its player come with the first transcript opened, not with the start screen.
+const TranscriptEditor = lazyView(() => import("../editor/TranscriptEditor"), "TranscriptEditor");
 
 export interface WorkspaceProps {
   openHistoryId: string | null;
@@ -301,18 +304,20 @@ export function Workspace({
   } else if (transcript && transcript.segments.length > 0) {
     screen = (
       // One editor per transcript: nothing of one (drafts, assign mode) carries into the next.
-      <TranscriptEditor
-        key={transcript.id}
-        transcriptId={transcript.id}
-        fileName={transcript.name}
-        filePath={transcript.path}
-        segments={transcript.segments}
-        speakers={transcript.speakers}
-        sourceType={transcript.sourceType}
-        onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
-        onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
-        onRename={(name) => changeTranscript(transcript.id, { name })}
-      />
+      <Suspense fallback={null}>
+        <TranscriptEditor
+          key={transcript.id}
+          transcriptId={transcript.id}
+          fileName={transcript.name}
+          filePath={transcript.path}
+          segments={transcript.segments}
+          speakers={transcript.speakers}
+          sourceType={transcript.sourceType}
+          onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
+          onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
+          onRename={(name) => changeTranscript(transcript.id, { name })}
+        />
+      </Suspense>
     );
   } else if (readyPath !== null) {
     screen = (
