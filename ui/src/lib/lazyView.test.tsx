@@ -42,6 +42,22 @@ describe("lazyView", () => {
     expect(await screen.findByText("hello Grace")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(1);
   });
+
+  it("fetches again at the first render after a failed preload", async () => {
+    const load = vi
+      .fn<() => Promise<{ Greeting: (props: { name: string }) => React.ReactNode }>>()
+      .mockRejectedValueOnce(new Error("chunk not found"))
+      .mockResolvedValue({ Greeting: ({ name }) => <p>hello {name}</p> });
+    const Greeting = lazyView(load, "Greeting");
+    await expect(Greeting.preload()).rejects.toThrow("chunk not found");
+    render(
+      <Suspense fallback={<p>loading</p>}>
+        <Greeting name="Alan" />
+      </Suspense>,
+    );
+    expect(await screen.findByText("hello Alan")).toBeInTheDocument();
+    expect(load).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe("useShownOnce", () => {

@@ -17,7 +17,14 @@ export function lazyView<M, K extends keyof M>(
   type C = M[K] extends AnyComponent ? M[K] : never;
   let loading: Promise<{ default: C }> | null = null;
   const loadOnce = () => {
-    loading ??= load().then((module) => ({ default: module[name] as C }));
+    // A failed fetch is forgotten, so that a failed preload does not fail the first render too.
+    loading ??= load().then(
+      (module) => ({ default: module[name] as C }),
+      (error: unknown) => {
+        loading = null;
+        throw error;
+      },
+    );
     return loading;
   };
   return Object.assign(lazy(loadOnce), { preload: loadOnce });

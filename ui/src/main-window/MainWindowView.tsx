@@ -3,7 +3,8 @@ import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
-import { lazyView, useShownOnce } from "../lib/lazyView";
+import { GettingStartedDialog, prefetchViews, SettingsView } from "../lazyViews";
+import { useShownOnce } from "../lib/lazyView";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
@@ -26,9 +27,6 @@ import {
 } from "./shellActions";
 import { useCorePush } from "./useCorePush";
 
-const GettingStartedDialog = lazyView(() => import("../views/GettingStartedDialog"), "GettingStartedDialog");
-const SettingsView = lazyView(() => import("../views/SettingsView"), "SettingsView");
-
 /** The two models the first-run dialog offers. */
 export const FIRST_RUN_MODELS: readonly ModelId[] = ["small", "medium"];
 
@@ -46,6 +44,7 @@ export function MainWindowView() {
   const [firstRunOpen, setFirstRunOpen] = useState(false);
 
   useCorePush(settings, language);
+  useEffect(prefetchViews, []);
 
   const openFile = useCallback(async () => {
     try {

@@ -7,10 +7,10 @@ import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { Segment, SourceType, Speaker, TranscriptDetail, TranscriptSummary } from "../lib/core";
 import { errorMessage, errorText } from "../lib/errors";
-import { lazyView } from "../lib/lazyView";
 import { isMurmzBundle } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import { useNow } from "../lib/useNow";
+import { TranscriptEditor } from "../lazyViews";
 import { getTranscript, importMurmz } from "../library/transcriptCommands";
 import { useTranscriptListStore } from "../library/TranscriptListStore";
 import type { RailMode } from "../main-window/shellActions";
@@ -23,9 +23,6 @@ import { chooseMediaFile } from "../workspace/mediaDialog";
 import { RecentList } from "../workspace/RecentList";
 import { formatRecentTime } from "../workspace/recentTime";
 import { TranscribingPanel } from "../workspace/TranscribingPanel";
-
-// The editor and its player come with the first transcript opened, not with the start screen.
-const TranscriptEditor = lazyView(() => import("../editor/TranscriptEditor"), "TranscriptEditor");
 
 export interface WorkspaceProps {
   openHistoryId: string | null;

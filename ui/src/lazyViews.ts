@@ -1,0 +1,28 @@
+// The views the start screen does not show: each is a chunk of its own, fetched in the background
+// once the first screen is painted, or at its first opening if that comes sooner.
+import { lazyView } from "./lib/lazyView";
+
+export const TranscriptEditor = lazyView(() => import("./editor/TranscriptEditor"), "TranscriptEditor");
+export const ExportModal = lazyView(() => import("./export/ExportModal"), "ExportModal");
+export const SettingsView = lazyView(() => import("./views/SettingsView"), "SettingsView");
+export const GettingStartedDialog = lazyView(() => import("./views/GettingStartedDialog"), "GettingStartedDialog");
+
+// Late enough that the first screen's own work is done; early enough to beat a first click.
+const PREFETCH_DELAY_MS = 1000;
+
+/** Fetches every view's chunk after the next frame and a pause; the returned function cancels. */
+export function prefetchViews(): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(() => {
+      for (const view of [TranscriptEditor, SettingsView, ExportModal, GettingStartedDialog]) {
+        // A failed fetch is tried again at the view's first opening.
+        view.preload().catch(() => {});
+      }
+    }, PREFETCH_DELAY_MS);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
