@@ -28,7 +28,7 @@ describe("lazyView", () => {
     expect(load).toHaveBeenCalledTimes(1);
   });
 
-  it("shares a preload with the first render", async () => {
+  it("renders a preloaded view at once, without suspending", async () => {
     const { load, finish } = deferredModule();
     const Greeting = lazyView(load, "Greeting");
     const preloaded = Greeting.preload();
@@ -39,7 +39,7 @@ describe("lazyView", () => {
         <Greeting name="Grace" />
       </Suspense>,
     );
-    expect(await screen.findByText("hello Grace")).toBeInTheDocument();
+    expect(screen.getByText("hello Grace")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(1);
   });
 

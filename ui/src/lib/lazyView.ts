@@ -1,10 +1,10 @@
 // Views the first screen does not show are separate chunks, fetched the first time they render.
-import { lazy, useState, type ComponentType, type LazyExoticComponent } from "react";
+import { createElement, lazy, useState, type ComponentProps, type ComponentType } from "react";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a component of any props
 type AnyComponent = ComponentType<any>;
 
-export type LazyView<C extends AnyComponent> = LazyExoticComponent<C> & {
+export type LazyView<C extends AnyComponent> = ComponentType<ComponentProps<C>> & {
   /** Fetches the view's chunk ahead of its first render. */
   preload: () => Promise<unknown>;
 };
@@ -16,10 +16,14 @@ export function lazyView<M, K extends keyof M>(
 ): LazyView<M[K] extends AnyComponent ? M[K] : never> {
   type C = M[K] extends AnyComponent ? M[K] : never;
   let loading: Promise<{ default: C }> | null = null;
+  let loaded: C | null = null;
   const loadOnce = () => {
     // A failed fetch is forgotten, so that a failed preload does not fail the first render too.
     loading ??= load().then(
-      (module) => ({ default: module[name] as C }),
+      (module) => {
+        loaded = module[name] as C;
+        return { default: loaded };
+      },
       (error: unknown) => {
         loading = null;
         throw error;
@@ -27,7 +31,15 @@ export function lazyView<M, K extends keyof M>(
     );
     return loading;
   };
-  return Object.assign(lazy(loadOnce), { preload: loadOnce });
+  const Lazy = lazy(loadOnce);
+  // Once fetched, the view renders at once instead of suspending for a turn; each mount keeps the
+  // component it started with, so a view never remounts when its chunk arrives.
+  function View(props: ComponentProps<C>) {
+    const [Component] = useState<AnyComponent>(() => loaded ?? Lazy);
+    return createElement(Component, props);
+  }
+  View.displayName = String(name);
+  return Object.assign(View, { preload: loadOnce });
 }
 
 /**
