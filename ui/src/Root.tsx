@@ -1,4 +1,4 @@
-import { StrictMode, Suspense } from "react";
+import { StrictMode } from "react";
 import type { Root as ReactRoot } from "react-dom/client";
 import { Toaster } from "./components/Toaster";
 import { lazyView } from "./lib/lazyView";
@@ -13,9 +13,7 @@ export function renderPage(root: ReactRoot, hash: string = window.location.hash)
     document.documentElement.classList.add("hud");
     root.render(
       <StrictMode>
-        <Suspense fallback={null}>
-          <DictationHudView />
-        </Suspense>
+        <DictationHudView />
       </StrictMode>,
     );
     return;

@@ -7,22 +7,17 @@ export const ExportModal = lazyView(() => import("./export/ExportModal"), "Expor
 export const SettingsView = lazyView(() => import("./views/SettingsView"), "SettingsView");
 export const GettingStartedDialog = lazyView(() => import("./views/GettingStartedDialog"), "GettingStartedDialog");
 
-// Late enough that the first screen's own work is done; early enough to beat a first click.
-const PREFETCH_DELAY_MS = 1000;
+// Late enough that the first screen's own work is done; early enough to beat a first click. (Not
+// tied to animation frames: those may not come while the window is hidden.)
+const PREFETCH_DELAY_MS = 300;
 
-/** Fetches every view's chunk after the next frame and a pause; the returned function cancels. */
+/** Fetches every view's chunk after a pause; the returned function cancels. */
 export function prefetchViews(): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(() => {
-      for (const view of [TranscriptEditor, SettingsView, ExportModal, GettingStartedDialog]) {
-        // A failed fetch is tried again at the view's first opening.
-        view.preload().catch(() => {});
-      }
-    }, PREFETCH_DELAY_MS);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
+  const timer = setTimeout(() => {
+    for (const view of [TranscriptEditor, SettingsView, ExportModal, GettingStartedDialog]) {
+      // A failed fetch is tried again at the view's first opening.
+      view.preload().catch(() => {});
+    }
+  }, PREFETCH_DELAY_MS);
+  return () => clearTimeout(timer);
 }

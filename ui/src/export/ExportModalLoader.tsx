@@ -1,5 +1,4 @@
 // The export dialog's chunk is fetched when the dialog first opens, not with the editor.
-import { Suspense } from "react";
 import { ExportModal as LazyExportModal } from "../lazyViews";
 import { useShownOnce } from "../lib/lazyView";
 import type { ExportModalProps } from "./ExportModal";
@@ -7,9 +6,5 @@ import type { ExportModalProps } from "./ExportModal";
 export function ExportModal(props: ExportModalProps) {
   const mounted = useShownOnce(props.format !== null);
   if (!mounted) return null;
-  return (
-    <Suspense fallback={null}>
-      <LazyExportModal {...props} />
-    </Suspense>
-  );
+  return <LazyExportModal {...props} />;
 }

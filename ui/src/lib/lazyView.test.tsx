@@ -1,14 +1,15 @@
 import { act, render, screen } from "@testing-library/react";
-import { Suspense } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { lazyView, useShownOnce } from "./lazyView";
 
+type Module = { Greeting: (props: { name: string }) => React.ReactNode };
+const greetingModule: Module = { Greeting: ({ name }) => <p>hello {name}</p> };
+
 function deferredModule() {
-  let resolve!: (module: { Greeting: (props: { name: string }) => React.ReactNode }) => void;
-  const promise = new Promise<Parameters<typeof resolve>[0]>((done) => (resolve = done));
+  let resolve!: (module: Module) => void;
+  const promise = new Promise<Module>((done) => (resolve = done));
   const load = vi.fn(() => promise);
-  const finish = () => resolve({ Greeting: ({ name }) => <p>hello {name}</p> });
-  return { load, finish };
+  return { load, finish: () => resolve(greetingModule) };
 }
 
 describe("lazyView", () => {
@@ -16,47 +17,44 @@ describe("lazyView", () => {
     const { load, finish } = deferredModule();
     const Greeting = lazyView(load, "Greeting");
     expect(load).not.toHaveBeenCalled();
-    render(
-      <Suspense fallback={<p>loading</p>}>
-        <Greeting name="Ada" />
-      </Suspense>,
-    );
-    expect(screen.getByText("loading")).toBeInTheDocument();
+    const { container } = render(<Greeting name="Ada" />);
+    expect(container).toBeEmptyDOMElement();
     await act(async () => finish());
-    expect(await screen.findByText("hello Ada")).toBeInTheDocument();
+    expect(screen.getByText("hello Ada")).toBeInTheDocument();
     void Greeting.preload();
     expect(load).toHaveBeenCalledTimes(1);
   });
 
-  it("renders a preloaded view at once, without suspending", async () => {
+  it("renders a preloaded view at once", async () => {
     const { load, finish } = deferredModule();
     const Greeting = lazyView(load, "Greeting");
     const preloaded = Greeting.preload();
     finish();
     await preloaded;
-    render(
-      <Suspense fallback={<p>loading</p>}>
-        <Greeting name="Grace" />
-      </Suspense>,
-    );
+    render(<Greeting name="Grace" />);
     expect(screen.getByText("hello Grace")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(1);
   });
 
   it("fetches again at the first render after a failed preload", async () => {
     const load = vi
-      .fn<() => Promise<{ Greeting: (props: { name: string }) => React.ReactNode }>>()
+      .fn<() => Promise<Module>>()
       .mockRejectedValueOnce(new Error("chunk not found"))
-      .mockResolvedValue({ Greeting: ({ name }) => <p>hello {name}</p> });
+      .mockResolvedValue(greetingModule);
     const Greeting = lazyView(load, "Greeting");
     await expect(Greeting.preload()).rejects.toThrow("chunk not found");
-    render(
-      <Suspense fallback={<p>loading</p>}>
-        <Greeting name="Alan" />
-      </Suspense>,
-    );
+    render(<Greeting name="Alan" />);
     expect(await screen.findByText("hello Alan")).toBeInTheDocument();
     expect(load).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps the page up when a chunk cannot be fetched", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const Greeting = lazyView(() => Promise.reject<Module>(new Error("chunk not found")), "Greeting");
+    const { container } = render(<Greeting name="Edsger" />);
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[views] cannot load Greeting:", expect.any(Error)));
+    expect(container).toBeEmptyDOMElement();
+    error.mockRestore();
   });
 });
 

@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useEffectEvent, useReducer, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useReducer, useState } from "react";
 import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
@@ -146,31 +146,25 @@ export function MainWindowView() {
           ) : null}
           {shell.view === "notes" ? <NotesView onOpen={openTranscript} /> : null}
           {shell.view === "history" ? <HistoryView onOpen={openTranscript} /> : null}
-          {shell.view === "settings" ? (
-            <Suspense fallback={null}>
-              <SettingsView />
-            </Suspense>
-          ) : null}
+          {shell.view === "settings" ? <SettingsView /> : null}
         </main>
       </div>
       {firstRunMounted ? (
-        <Suspense fallback={null}>
-          <GettingStartedDialog
-            open={firstRunOpen}
-            currentLocale={language}
-            dictationShortcut={settings.dictationShortcut}
-            defaultLanguage={settings.defaultLanguage}
-            defaultModel={settings.defaultModel}
-            models={models.models}
-            loadingModels={models.loading}
-            onLocaleChange={setLocale}
-            onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
-            onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
-            onModelChange={(model) => update({ defaultModel: model as ModelId })}
-            onDownloadModel={models.download}
-            onContinue={() => setFirstRunOpen(false)}
-          />
-        </Suspense>
+        <GettingStartedDialog
+          open={firstRunOpen}
+          currentLocale={language}
+          dictationShortcut={settings.dictationShortcut}
+          defaultLanguage={settings.defaultLanguage}
+          defaultModel={settings.defaultModel}
+          models={models.models}
+          loadingModels={models.loading}
+          onLocaleChange={setLocale}
+          onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
+          onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
+          onModelChange={(model) => update({ defaultModel: model as ModelId })}
+          onDownloadModel={models.download}
+          onContinue={() => setFirstRunOpen(false)}
+        />
       ) : null}
     </div>
   );

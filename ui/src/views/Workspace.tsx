@@ -1,6 +1,6 @@
 // The main road: media comes in (drop, dialog, link, recording, menu), waits in the file-ready
 // panel, is transcribed with progress, and the transcript is shown.
-import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { CaptureBar } from "../capture/CaptureBar";
 import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
@@ -301,20 +301,18 @@ export function Workspace({
   } else if (transcript && transcript.segments.length > 0) {
     screen = (
       // One editor per transcript: nothing of one (drafts, assign mode) carries into the next.
-      <Suspense fallback={null}>
-        <TranscriptEditor
-          key={transcript.id}
-          transcriptId={transcript.id}
-          fileName={transcript.name}
-          filePath={transcript.path}
-          segments={transcript.segments}
-          speakers={transcript.speakers}
-          sourceType={transcript.sourceType}
-          onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
-          onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
-          onRename={(name) => changeTranscript(transcript.id, { name })}
-        />
-      </Suspense>
+      <TranscriptEditor
+        key={transcript.id}
+        transcriptId={transcript.id}
+        fileName={transcript.name}
+        filePath={transcript.path}
+        segments={transcript.segments}
+        speakers={transcript.speakers}
+        sourceType={transcript.sourceType}
+        onSegmentsChange={(segments) => changeTranscript(transcript.id, { segments })}
+        onSpeakersChange={(speakers) => changeTranscript(transcript.id, { speakers })}
+        onRename={(name) => changeTranscript(transcript.id, { name })}
+      />
     );
   } else if (readyPath !== null) {
     screen = (
