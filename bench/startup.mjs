@@ -140,15 +140,19 @@ async function compareStarts() {
 const timedOpen = (action) => `
   const [selector, done] = arguments;
   const started = performance.now();
-  const seen = () => document.querySelector(selector) !== null;
-  const finish = () => {
+  let answered = false;
+  const answer = (value) => {
+    if (answered) return;
+    answered = true;
     observer.disconnect();
-    done(performance.now() - started);
+    done(value);
   };
-  const observer = new MutationObserver(() => seen() && finish());
+  const seen = () => document.querySelector(selector) !== null;
+  const observer = new MutationObserver(() => seen() && answer(performance.now() - started));
   observer.observe(document, { childList: true, subtree: true, attributes: true });
   ${action};
-  if (seen()) finish();`;
+  if (seen()) answer(performance.now() - started);
+  setTimeout(() => answer(null), 20000);  // never shown: counted apart`;
 
 function seedLibrary(database, mediaPath) {
   const now = Math.floor(Date.now() / 1000);
@@ -220,7 +224,12 @@ async function timeViews() {
   }
   console.log(`\nfirst opening of each view, ${runs} runs, ${program} (load average ${load()})`);
   for (const [view, values] of Object.entries(times)) {
-    console.log(`  ${view}: median ${median(values).toFixed(0)} ms (all: ${values.map((v) => v.toFixed(0)).join(', ')})`);
+    const shown = values.filter((value) => value !== null);
+    const missed = values.length - shown.length;
+    console.log(
+      `  ${view}: median ${shown.length ? median(shown).toFixed(0) : '-'} ms (all: ${shown.map((v) => v.toFixed(0)).join(', ')})` +
+        (missed ? `; not shown within 20 s in ${missed} run(s)` : ''),
+    );
   }
 }
 
