@@ -201,7 +201,12 @@ async function timeViews() {
         await app.waitForPage();
         await app.invoke('list_transcripts');
         seedLibrary(join(data, 'Murmelo', 'history.db'), media);
-        const open = (action, selector) => app.session.executeAsync(timedOpen(action), selector);
+        // Each view opens after a pause, so the work of the one before (the editor loading its media)
+        // is not counted against it.
+        const open = async (action, selector) => {
+          await sleep(1000);
+          return app.session.executeAsync(timedOpen(action), selector);
+        };
         const key = (k) => `document.dispatchEvent(new KeyboardEvent('keydown', { key: '${k}', ctrlKey: true, bubbles: true, cancelable: true }))`;
         times.settings.push(await open(key(','), '[data-view="settings"]'));
         await open(key('3'), '[data-testid="transcript-row"] button');
