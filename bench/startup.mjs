@@ -1,63 +1,243 @@
-// Start-up benchmark: the time from process start to the page's first bridge call, and the
-// resident memory of the program and its web processes once idle. Prints figures; asserts nothing.
+// Start-up benchmark: the program against a bare WebKitGTK window (one view, a one-line page that
+// posts one script message), started alternately on fresh data folders: the time from process start
+// to the page's first message, and the resident memory of the main, web and network processes once
+// idle. Then each view's first opening in the program. Prints figures; asserts nothing.
 //
-//   MURMELO_E2E_PROGRAM=build-tests/bin/murmelo dbus-run-session -- node bench/startup.mjs [runs]
-// (a build with MURMELO_TESTS=ON: the program reports its first bridge call only there)
-import { readFileSync, readdirSync } from 'node:fs';
-import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
+//   cmake --build build-tests --target murmelo bare_web_view
+//   MURMELO_E2E_PROGRAM=build-tests/bin/murmelo dbus-run-session -- node bench/startup.mjs [runs] [--views-only]
+// (a build with MURMELO_TESTS=ON: the program reports its first bridge call only there; the bare
+// window is bin/bare_web_view beside the program, or MURMELO_BARE_WEB_VIEW)
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { startProgram, startXvfb, waitFor } from '../tests/e2e/harness.mjs';
 
-const runs = Number(process.argv[2] ?? 5);
+const runs = Number(process.argv.slice(2).find((arg) => /^\d+$/.test(arg)) ?? 5);
+const viewsOnly = process.argv.includes('--views-only');
+const program = resolve(process.env.MURMELO_E2E_PROGRAM ?? '');
+const bare = resolve(process.env.MURMELO_BARE_WEB_VIEW ?? join(dirname(program), 'bare_web_view'));
+const IDLE_MS = 5000;
 
-function residentKiB(pid) {
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const load = () => loadavg().map((value) => value.toFixed(1)).join(', ');
+
+function statusField(pid, field) {
   try {
-    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
-    return line ? Number(line.split(/\s+/)[1]) : 0;
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${field}:`));
+    return line ? line.split(/\s+/)[1] : undefined;
   } catch {
-    return 0;
+    return undefined;
   }
 }
 
-// The program's child processes (WebKit's web and network processes), by name.
-function children(pid) {
-  const found = [];
+const residentKiB = (pid) => Number(statusField(pid, 'VmRSS') ?? 0);
+
+// Every process below `pid` (WebKit's web and network processes, any helper), with its name.
+function descendants(pid) {
+  const parents = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === pid) found.push({ pid: Number(entry), name });
-    } catch {
-      // gone meanwhile
-    }
+    const parent = Number(statusField(entry, 'PPid'));
+    if (!parents.has(parent)) parents.set(parent, []);
+    parents.get(parent).push(Number(entry));
   }
+  const found = [];
+  const walk = (id) => {
+    for (const child of parents.get(id) ?? []) {
+      found.push({ pid: child, name: statusField(child, 'Name') ?? '?' });
+      walk(child);
+    }
+  };
+  walk(pid);
   return found;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-const firstCall = [];
-const memory = [];
-for (let run = 0; run < runs; run += 1) {
-  const app = await startProgram({ env: { MURMELO_STARTUP_REPORT: '1' }, captureOutput: true });
+// Starts `command` on its own display and data folders; resolves with the milliseconds from the
+// spawn to the first stderr line matching `marker`, and the idle memory in KiB.
+async function measureStart(command, marker, env = {}) {
+  const state = mkdtempSync(join(tmpdir(), 'murmelo-startup-'));
+  const { xvfb, display } = await startXvfb();
+  const child = spawn(command, [], {
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      XDG_DATA_HOME: join(state, 'data'),
+      XDG_CONFIG_HOME: join(state, 'config'),
+      XDG_CACHE_HOME: join(state, 'cache'),
+      GTK_A11Y: 'none',
+      NO_AT_BRIDGE: '1',
+      MESA_SHADER_CACHE_DISABLE: 'true',
+      ...env,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const started = performance.now();
+  const ended = new Promise((done) => child.on('exit', done));
   try {
-    await app.waitForPage();
-    // The page makes its first call at load; should it make none, this one is the first.
-    await app.invoke('get_startup_context');
-    const reported = await waitFor(() => /first bridge call (\d+) ms/.exec(app.output()), 'the start-up report');
-    firstCall.push(Number(reported[1]));
-    await new Promise((resolve) => setTimeout(resolve, 3000));  // let it go idle
-    const processes = [{ pid: app.pid, name: 'murmelo' }, ...children(app.pid)];
-    memory.push(processes.map((p) => ({ ...p, kib: residentKiB(p.pid) })));
+    let output = '';
+    const first = new Promise((done, fail) => {
+      child.stderr.on('data', (chunk) => {
+        output += chunk;
+        if (marker.test(output)) done(performance.now() - started);
+      });
+      child.on('exit', (code) => fail(new Error(`${command} ended with ${code} before its first message:\n${output}`)));
+    });
+    const firstMs = await Promise.race([first, sleep(60000).then(() => Promise.reject(new Error('no first message')))]);
+    await sleep(IDLE_MS);
+    const main = residentKiB(child.pid);
+    let web = 0;
+    let other = 0;
+    for (const { pid, name } of descendants(child.pid)) {
+      if (/^WebKit(Web|Network)/.test(name)) web += residentKiB(pid);
+      else other += residentKiB(pid);
+    }
+    return { firstMs, main, web, other };
   } finally {
-    await app.close();
+    child.kill('SIGTERM');
+    await Promise.race([ended, sleep(5000)]);
+    if (child.exitCode === null) child.kill('SIGKILL');
+    xvfb.kill('SIGTERM');
+    rmSync(state, { recursive: true, force: true });
   }
 }
 
-console.log(`start-up, ${runs} runs`);
-console.log(`  process start to first bridge call: median ${median(firstCall)} ms (all: ${firstCall.join(', ')})`);
-const last = memory.at(-1);
-for (const entry of last) console.log(`  resident memory, idle: ${entry.name} ${(entry.kib / 1024).toFixed(1)} MiB`);
-const totals = memory.map((set) => set.reduce((sum, p) => sum + p.kib, 0));
-console.log(`  resident memory, idle, all processes: median ${(median(totals) / 1024).toFixed(1)} MiB`);
+async function compareStarts() {
+  const samples = { bare: [], murmelo: [] };
+  for (let run = 0; run < runs; run += 1) {
+    // Alternate which goes first, so neither always meets a warmer machine.
+    const order = run % 2 === 0 ? ['bare', 'murmelo'] : ['murmelo', 'bare'];
+    for (const which of order) {
+      samples[which].push(
+        which === 'bare'
+          ? await measureStart(bare, /first message/)
+          : await measureStart(program, /first bridge call/, { MURMELO_STARTUP_REPORT: '1' }),
+      );
+    }
+  }
+  const mib = (kib) => (kib / 1024).toFixed(0);
+  const row = (label, pick, unit, format) => {
+    const [b, m] = [samples.bare.map(pick), samples.murmelo.map(pick)];
+    const span = (values) =>
+      `${format(Math.min(...values))}-${format(Math.max(...values))}, median ${format(median(values))} ${unit}`;
+    console.log(`| ${label} | ${span(b)} | ${span(m)} | ${(median(m) / median(b)).toFixed(2)}x |`);
+  };
+  console.log(`\nstart-up, ${runs} alternated runs each, fresh data folders (load average ${load()})`);
+  console.log('| | bare WebKitGTK window | Murmelo | ratio |');
+  console.log('|---|---|---|---|');
+  row('process start to the first message from the page', (s) => s.firstMs, 'ms', (v) => v.toFixed(0));
+  row('resident memory, idle, main process', (s) => s.main, 'MiB', mib);
+  row('resident memory, idle, web and network processes', (s) => s.web, 'MiB', mib);
+  row('all processes', (s) => s.main + s.web + s.other, 'MiB', mib);
+}
+
+// --- each view's first opening -------------------------------------------------------------------
+
+// A script for the page: runs `action` (script text), then answers the milliseconds until
+// `selector` is in the document, seen by a mutation observer (frames may be throttled on a display
+// nobody looks at). The driver runs it; the page's own rules forbid evaluating strings.
+const timedOpen = (action) => `
+  const [selector, done] = arguments;
+  const started = performance.now();
+  let answered = false;
+  const answer = (value) => {
+    if (answered) return;
+    answered = true;
+    observer.disconnect();
+    done(value);
+  };
+  const seen = () => document.querySelector(selector) !== null;
+  const observer = new MutationObserver(() => seen() && answer(performance.now() - started));
+  observer.observe(document, { childList: true, subtree: true, attributes: true });
+  ${action};
+  if (seen()) answer(performance.now() - started);
+  setTimeout(() => answer(null), 20000);  // never shown: counted apart`;
+
+function seedLibrary(database, mediaPath) {
+  const now = Math.floor(Date.now() / 1000);
+  const segments = Array.from({ length: 40 }, (_, idx) =>
+    `('talk', ${idx}, ${idx * 1000}, ${idx * 1000 + 900}, 'Sentence number ${idx} of the meeting.', NULL)`);
+  execFileSync('sqlite3', [database], {
+    input: `BEGIN;
+      INSERT INTO transcripts (id, file_path, file_name, model, language, duration_ms, word_count, created_at, source_type)
+        VALUES ('talk', '${mediaPath}', 'talk.wav', 'small', 'en', 40000, 240, ${now}, 'file');
+      INSERT INTO segments (transcript_id, idx, start_ms, end_ms, text, speaker_id) VALUES ${segments.join(',')};
+      COMMIT;`,
+  });
+}
+
+async function timeViews() {
+  const times = { 'getting-started dialog (after page start)': [], settings: [], 'editor with player': [], 'export dialog': [] };
+  for (let run = 0; run < runs; run += 1) {
+    // Fresh data: the first-run dialog shows at start.
+    let app = await startProgram({ captureOutput: true });
+    try {
+      times['getting-started dialog (after page start)'].push(
+        await app.session.executeAsync(`
+          const done = arguments[0];
+          const found = () => document.querySelector('[role="dialog"]') !== null;
+          if (found()) return done(performance.now());
+          const observer = new MutationObserver(() => {
+            if (!found()) return;
+            observer.disconnect();
+            done(performance.now());
+          });
+          observer.observe(document, { childList: true, subtree: true });`),
+      );
+    } finally {
+      await app.close();
+    }
+
+    const work = mkdtempSync(join(tmpdir(), 'murmelo-views-'));
+    try {
+      const data = join(work, 'data');
+      mkdirSync(join(data, 'Murmelo', 'models'), { recursive: true });
+      writeFileSync(join(data, 'Murmelo', 'models', 'ggml-small.bin'), 'a model');  // no first-run dialog
+      const media = join(work, 'talk.wav');
+      execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=40', '-ar', '16000', media]);
+      app = await startProgram({ env: { XDG_DATA_HOME: data }, captureOutput: true });
+      try {
+        await app.waitForPage();
+        await app.invoke('list_transcripts');
+        seedLibrary(join(data, 'Murmelo', 'history.db'), media);
+        // Each view opens after a pause, so the work of the one before (the editor loading its media)
+        // is not counted against it.
+        const open = async (action, selector) => {
+          await sleep(1000);
+          return app.session.executeAsync(timedOpen(action), selector);
+        };
+        const key = (k) => `document.dispatchEvent(new KeyboardEvent('keydown', { key: '${k}', ctrlKey: true, bubbles: true, cancelable: true }))`;
+        times.settings.push(await open(key(','), '[data-view="settings"]'));
+        await open(key('3'), '[data-testid="transcript-row"] button');
+        times['editor with player'].push(
+          await open(
+            `[...document.querySelectorAll('[data-testid="transcript-row"] button')].find((b) => b.textContent === 'talk.wav').click()`,
+            '[data-testid="transcript-view"] [data-testid="segment-text"]',
+          ),
+        );
+        await waitFor(() => app.present('[data-testid="export-bar"] button:not([disabled])'), 'the export buttons');
+        times['export dialog'].push(
+          await open(`document.querySelector('[data-testid="export-bar"] button:not([disabled])').click()`, '[role="dialog"]'),
+        );
+      } finally {
+        await app.close();
+      }
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+  }
+  console.log(`\nfirst opening of each view, ${runs} runs, ${program} (load average ${load()})`);
+  for (const [view, values] of Object.entries(times)) {
+    const shown = values.filter((value) => value !== null);
+    const missed = values.length - shown.length;
+    console.log(
+      `  ${view}: median ${shown.length ? median(shown).toFixed(0) : '-'} ms (all: ${shown.map((v) => v.toFixed(0)).join(', ')})` +
+        (missed ? `; not shown within 20 s in ${missed} run(s)` : ''),
+    );
+  }
+}
+
+if (!viewsOnly) await compareStarts();
+await timeViews();
 process.exit(0);

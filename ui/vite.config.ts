@@ -4,8 +4,9 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The page is served by the desktop host from murmelo://localhost/ and embedded
-// in the program, so the build is one page, one script and one stylesheet with
-// fixed names (the host looks them up by path, never through a manifest).
+// in the program; the host serves any file of the build by its path. The first
+// screen is one entry script and one stylesheet with fixed names; views shown
+// later and each language other than English are chunks fetched on first use.
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss()],
@@ -17,9 +18,14 @@ export default defineConfig({
     chunkSizeWarningLimit: 1024,
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         entryFileNames: "assets/index.js",
+        chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/index[extname]",
+        // One chunk per language rather than one per text group file.
+        manualChunks(id) {
+          const language = /\/i18n\/locales\/([^/]+)\/[^/]+\.json$/.exec(id)?.[1];
+          return language && language !== "en" ? `texts-${language}` : undefined;
+        },
       },
     },
   },

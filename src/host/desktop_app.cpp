@@ -111,6 +111,8 @@ void DesktopApp::setup_web_context() {
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One local page that never navigates: no page cache, and no memory cache sized for browsing.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   register_page_scheme(context_, assets_, content_security_policy_);
 

@@ -63,7 +63,7 @@ function freePort() {
 }
 
 // Starts Xvfb on a free display number (it reports the number itself).
-async function startXvfb() {
+export async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });

@@ -1,4 +1,4 @@
-import { act, screen } from "@testing-library/react";
+import { act, screen, waitFor } from "@testing-library/react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { renderPage } from "./Root";
@@ -27,7 +27,8 @@ describe("page root", () => {
   it("shows only the HUD page for exactly #hud, with a transparent page", async () => {
     await renderWith("#hud");
     expect(document.documentElement).toHaveClass("hud");
-    expect(document.querySelector("[data-view=hud]")).not.toBeNull();
+    // The HUD view is a chunk of its own, fetched by this page only.
+    await waitFor(() => expect(document.querySelector("[data-view=hud]")).not.toBeNull());
     expect(screen.queryByRole("navigation")).toBeNull();
     expect(document.querySelector(TOASTER)).toBeNull();
   });

@@ -1,8 +1,11 @@
 import { StrictMode } from "react";
 import type { Root as ReactRoot } from "react-dom/client";
 import { Toaster } from "./components/Toaster";
-import { DictationHudView } from "./hud/DictationHudView";
+import { lazyView } from "./lib/lazyView";
 import { MainWindowView } from "./main-window/MainWindowView";
+
+// The HUD is its own window, made when dictation first starts; the main window never loads it.
+const DictationHudView = lazyView(() => import("./hud/DictationHudView"), "DictationHudView");
 
 /** Chooses the page once, from the fragment at start: exactly "#hud" is the HUD window. */
 export function renderPage(root: ReactRoot, hash: string = window.location.hash): void {

@@ -20,7 +20,7 @@ import { errorText } from "../lib/errors";
 import { writeClipboardText } from "../lib/host";
 import * as library from "../library/transcriptCommands";
 import { ExportBar } from "../export/ExportBar";
-import { ExportModal } from "../export/ExportModal";
+import { ExportModal } from "../export/ExportModalLoader";
 import { useTranscriptExport } from "../export/useTranscriptExport";
 import { applyOrRollBack, withoutSpeaker, withoutStart, withSpeaker, withText, withTiming } from "./edits";
 import { SearchControl } from "./SearchControl";

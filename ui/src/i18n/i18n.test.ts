@@ -1,20 +1,49 @@
 import { act, renderHook } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
-import { mergeGroupFiles } from "./groupFiles";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { type Dictionary, loadDictionary, mergeGroupFiles } from "./groupFiles";
 import {
   INTERFACE_LANGUAGES,
   LOCALE_KEY,
+  type InterfaceLanguage,
   currentLanguage,
   detectLocale,
-  dictionaries,
   i18n,
   setLocale,
   t,
   useLocale,
 } from "./index";
 
+// Every language's texts, as the checks on their contents need them (the page loads one at a time).
+const dictionaries = mergeGroupFiles(
+  import.meta.glob("./locales/*/*.json", { eager: true, import: "default" }),
+) as Record<InterfaceLanguage, Dictionary>;
+
 const storageWith = (value: string | null) => ({ getItem: () => value });
 const throwingStorage = { getItem: () => { throw new Error("blocked"); } };
+
+// First in this file: no other test has switched languages yet.
+describe("dictionary loading", () => {
+  afterEach(() => i18n.changeLanguage("en"));
+
+  it("holds English only at start and adds just the language switched to", async () => {
+    expect(Object.keys(i18n.store.data)).toEqual(["en"]);
+    await i18n.changeLanguage("de");
+    expect(Object.keys(i18n.store.data).sort()).toEqual(["de", "en"]);
+    expect(t("nav.history")).toBe("Verlauf");
+  });
+
+  it("runs the loaders of the chosen language only and refuses one without texts", async () => {
+    const loader = (texts: object) => vi.fn(() => Promise.resolve(texts));
+    const loaders = {
+      "./locales/de/common.json": loader({ cancel: "Abbrechen" }),
+      "./locales/de/nav.json": loader({ history: "Verlauf" }),
+      "./locales/fr/common.json": loader({ cancel: "Annuler" }),
+    };
+    expect(await loadDictionary(loaders, "de")).toEqual({ common: { cancel: "Abbrechen" }, nav: { history: "Verlauf" } });
+    expect(loaders["./locales/fr/common.json"]).not.toHaveBeenCalled();
+    await expect(loadDictionary(loaders, "xx")).rejects.toThrow("no texts for language: xx");
+  });
+});
 
 describe("detectLocale", () => {
   it.each([
@@ -68,8 +97,8 @@ describe("texts", () => {
     expect(t("models.storageUsed", { size: "<1 GB>" })).toBe("Belegter Speicher: <1 GB>");
   });
 
-  it("stores a chosen language and reports it as the current one", () => {
-    setLocale("nl");
+  it("stores a chosen language and reports it as the current one", async () => {
+    await setLocale("nl");
     expect(window.localStorage.getItem(LOCALE_KEY)).toBe("nl");
     expect(currentLanguage()).toBe("nl");
     expect(t("nav.history")).toBe("Geschiedenis");

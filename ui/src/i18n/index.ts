@@ -1,8 +1,8 @@
 // The interface language: which one the page shows, and the texts in it.
-import i18next, { type TOptions } from "i18next";
+import i18next, { type BackendModule, type TOptions } from "i18next";
 import { useMemo } from "react";
 import { initReactI18next, useTranslation } from "react-i18next";
-import { type Dictionary, mergeGroupFiles } from "./groupFiles";
+import { loadDictionary, mergeGroupFiles } from "./groupFiles";
 
 export const INTERFACE_LANGUAGES = [
   { code: "en", name: "English" },
@@ -17,12 +17,21 @@ export type InterfaceLanguage = (typeof INTERFACE_LANGUAGES)[number]["code"];
 
 export const LOCALE_KEY = "murmelo.locale.v1";
 
-const groupFiles = import.meta.glob("./locales/*/*.json", { eager: true, import: "default" });
-const merged = mergeGroupFiles(groupFiles);
+// English is the fallback for any missing text, so it is always there; the build puts each other
+// language's group files into one chunk of their own, fetched when that language is shown.
+const englishGroupFiles = import.meta.glob("./locales/en/*.json", { eager: true, import: "default" });
+const laterGroupFiles = import.meta.glob(["./locales/*/*.json", "!./locales/en/*.json"], { import: "default" });
 
-export const dictionaries = Object.fromEntries(
-  INTERFACE_LANGUAGES.map(({ code }) => [code, merged[code] ?? {}]),
-) as Record<InterfaceLanguage, Dictionary>;
+const dictionaryBackend: BackendModule = {
+  type: "backend",
+  init() {},
+  read(language, _namespace, done) {
+    loadDictionary(laterGroupFiles, language).then(
+      (dictionary) => done(null, dictionary),
+      (error: unknown) => done(error instanceof Error ? error.message : String(error), false),
+    );
+  },
+};
 
 export function isInterfaceLanguage(code: unknown): code is InterfaceLanguage {
   return INTERFACE_LANGUAGES.some((language) => language.code === code);
@@ -53,10 +62,10 @@ function safeLocalStorage(): Storage | null {
 
 export const i18n = i18next.createInstance();
 
-void i18n.use(initReactI18next).init({
-  resources: Object.fromEntries(
-    Object.entries(dictionaries).map(([code, translation]) => [code, { translation }]),
-  ),
+/** Settles once the interface language's texts are loaded (English ones at once). */
+export const i18nReady: Promise<unknown> = i18n.use(dictionaryBackend).use(initReactI18next).init({
+  resources: { en: { translation: mergeGroupFiles(englishGroupFiles).en ?? {} } },
+  partialBundledLanguages: true,
   lng: detectLocale(),
   fallbackLng: "en",
   supportedLngs: INTERFACE_LANGUAGES.map((language) => language.code),
@@ -68,16 +77,18 @@ void i18n.use(initReactI18next).init({
   interpolation: { escapeValue: false },
   returnNull: false,
   initAsync: false,
+  // A switch shows the new language once its texts have loaded; nothing waits on them meanwhile.
+  react: { useSuspense: false },
 });
 
-/** Stores the chosen language and shows every text of the page in it. */
-export function setLocale(code: string): void {
+/** Stores the chosen language and shows every text of the page in it once its texts are loaded. */
+export function setLocale(code: string): Promise<unknown> {
   try {
     window.localStorage.setItem(LOCALE_KEY, code);
   } catch {
     // the choice still holds for this page
   }
-  void i18n.changeLanguage(code);
+  return i18n.changeLanguage(code);
 }
 
 /** The language the page shows now, as other parts of the program are told it. */

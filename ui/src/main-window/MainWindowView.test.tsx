@@ -149,7 +149,8 @@ describe("navigation", () => {
       act(() => {
         document.dispatchEvent(event);
       });
-      expect(shownView(), JSON.stringify(init)).toBe(view);
+      // The settings view is fetched the first time it shows.
+      await waitFor(() => expect(shownView(), JSON.stringify(init)).toBe(view));
       expect(event.defaultPrevented).toBe(true);
     }
     const field = document.body.appendChild(document.createElement("input"));
@@ -176,7 +177,7 @@ describe("navigation", () => {
     act(() => hostEmit("menu", "view_history"));
     expect(shownView()).toBe("history");
     act(() => hostEmit("menu", "help_about"));
-    expect(shownView()).toBe("settings");
+    await waitFor(() => expect(shownView()).toBe("settings"));
     act(() => hostEmit("menu", "tray_hide"));
     expect(shownView()).toBe("settings");
     act(() => hostEmit("menu", "view_drop"));

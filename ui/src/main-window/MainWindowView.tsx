@@ -3,16 +3,16 @@ import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
+import { GettingStartedDialog, prefetchViews, SettingsView } from "../lazyViews";
+import { useShownOnce } from "../lib/lazyView";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import type { ModelId } from "../lib/core";
 import { useModelStore, type ModelRow } from "../models/ModelStore";
 import { useSettingsStore } from "../settings/SettingsStore";
-import { GettingStartedDialog } from "../views/GettingStartedDialog";
 import { HistoryView } from "../views/HistoryView";
 import { NotesView } from "../views/NotesView";
-import { SettingsView } from "../views/SettingsView";
 import { Workspace } from "../views/Workspace";
 import { NavigationRail } from "./NavigationRail";
 import { TitleBar } from "./TitleBar";
@@ -44,6 +44,7 @@ export function MainWindowView() {
   const [firstRunOpen, setFirstRunOpen] = useState(false);
 
   useCorePush(settings, language);
+  useEffect(prefetchViews, []);
 
   const openFile = useCallback(async () => {
     try {
@@ -115,6 +116,8 @@ export function MainWindowView() {
     }
   }, [firstRunOpen, noModelDownloaded, settings.defaultModel, update]);
 
+  const firstRunMounted = useShownOnce(firstRunOpen);
+
   const onRailModeChange = useCallback((mode: RailMode) => change({ kind: "railMode", mode }), []);
   const onConsumedHistoryId = useCallback(() => change({ kind: "consumedHistoryId" }), []);
   const onConsumedExternalFile = useCallback(() => change({ kind: "consumedFile" }), []);
@@ -146,21 +149,23 @@ export function MainWindowView() {
           {shell.view === "settings" ? <SettingsView /> : null}
         </main>
       </div>
-      <GettingStartedDialog
-        open={firstRunOpen}
-        currentLocale={language}
-        dictationShortcut={settings.dictationShortcut}
-        defaultLanguage={settings.defaultLanguage}
-        defaultModel={settings.defaultModel}
-        models={models.models}
-        loadingModels={models.loading}
-        onLocaleChange={setLocale}
-        onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
-        onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
-        onModelChange={(model) => update({ defaultModel: model as ModelId })}
-        onDownloadModel={models.download}
-        onContinue={() => setFirstRunOpen(false)}
-      />
+      {firstRunMounted ? (
+        <GettingStartedDialog
+          open={firstRunOpen}
+          currentLocale={language}
+          dictationShortcut={settings.dictationShortcut}
+          defaultLanguage={settings.defaultLanguage}
+          defaultModel={settings.defaultModel}
+          models={models.models}
+          loadingModels={models.loading}
+          onLocaleChange={setLocale}
+          onDefaultLanguageChange={(defaultLanguage) => update({ defaultLanguage })}
+          onShortcutChange={(dictationShortcut) => update({ dictationShortcut })}
+          onModelChange={(model) => update({ defaultModel: model as ModelId })}
+          onDownloadModel={models.download}
+          onContinue={() => setFirstRunOpen(false)}
+        />
+      ) : null}
     </div>
   );
 }

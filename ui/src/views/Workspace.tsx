@@ -2,7 +2,6 @@
 // panel, is transcribed with progress, and the transcript is shown.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CaptureBar } from "../capture/CaptureBar";
-import { TranscriptEditor } from "../editor/TranscriptEditor";
 import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
@@ -11,6 +10,7 @@ import { errorMessage, errorText } from "../lib/errors";
 import { isMurmzBundle } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import { useNow } from "../lib/useNow";
+import { TranscriptEditor } from "../lazyViews";
 import { getTranscript, importMurmz } from "../library/transcriptCommands";
 import { useTranscriptListStore } from "../library/TranscriptListStore";
 import type { RailMode } from "../main-window/shellActions";
