@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   const fs::path wav = work / ("speech-" + std::to_string(minutes) + "min.wav");
   // The name the helper looks for in its model folder.
   const fs::path model = work / "model" / "parakeet-tdt-0.6b-v3-f16.bin";
-  if (!bench::make_speech(wav, minutes)) return 1;
+  if (!bench::make_speech(wav, minutes * 60)) return 1;
   if (!fs::exists(model) && !bench::run_quietly(MURMELO_PYTHON3, {MURMELO_PARAKEET_MODEL_GEN, "--preset", "0.6b",
                                                                   "--output", model.string()})) {
     return 1;

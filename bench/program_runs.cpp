@@ -40,13 +40,13 @@ bool run_quietly(const std::string& program, const std::vector<std::string>& arg
   return true;
 }
 
-bool make_speech(const fs::path& wav, int minutes) {
+bool make_speech(const fs::path& wav, int seconds) {
   if (fs::exists(wav)) return true;
   const fs::path part = wav.parent_path() / "speech-part.wav";
   return run_quietly("/usr/bin/espeak-ng", {"-w", part.string(), kSpeech}) &&
          run_quietly("/usr/bin/ffmpeg",
                      {"-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", part.string(), "-t",
-                      std::to_string(minutes * 60), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", wav.string()});
+                      std::to_string(seconds), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", wav.string()});
 }
 
 ProgramRun measure_program(const std::vector<std::string>& argv, const fs::path& log) {

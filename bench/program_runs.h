@@ -17,8 +17,8 @@ struct ProgramRun {
 // Runs a program to its end; prints its failure and answers false when it fails.
 bool run_quietly(const std::string& program, const std::vector<std::string>& arguments);
 
-// Spoken English (espeak-ng looped) as a 16 kHz mono 16-bit WAV of `minutes`, made once.
-bool make_speech(const std::filesystem::path& wav, int minutes);
+// Spoken English (espeak-ng looped) as a 16 kHz mono 16-bit WAV of `seconds`, made once.
+bool make_speech(const std::filesystem::path& wav, int seconds);
 
 // Starts `argv` with its output sent to `log`, waits, and measures wall time and peak memory.
 ProgramRun measure_program(const std::vector<std::string>& argv, const std::filesystem::path& log);

@@ -3,14 +3,15 @@
 // search with 5 beams and best-of 5, 4 threads, token timestamps, no flash attention, language
 // detection, no-speech threshold 0.45).
 //
-//   transcription_bench [--minutes N] [--runs N] [--work DIR] [--gpu]
+//   transcription_bench [--minutes N | --seconds N] [--runs N] [--model base|tiny] [--work DIR] [--gpu]
 //
 // Both sides run on the CPU, or with --gpu both on the first GPU that ggml's Vulkan backend finds
 // (our job in GPU mode, whisper-cli with its GPU on); without a GPU device the benchmark stops. Mesa's
 // software device counts only when named: GGML_VK_VISIBLE_DEVICES=0 transcription_bench --gpu.
 //
-// The speech (espeak-ng looped to N minutes, 16 kHz mono WAV, default 10) and a model with the
-// real dimensions of "base" but random weights are made once into the work folder and reused.
+// The speech (espeak-ng looped to the length asked, 16 kHz mono WAV, default 10 minutes) and a model
+// with the real dimensions of "base" (or "tiny") but random weights are made once into the work
+// folder and reused. A GPU run on Mesa's software device is slow: a clip of seconds keeps it short.
 // Each side runs in a process of its own, so its peak memory is its own; with several runs the
 // sides alternate and the medians are printed, so a busy machine weighs on both alike.
 //
@@ -109,12 +110,23 @@ class BenchApp : public lib::App {
   lib::Runtime runtime_;
 };
 
+// What our side runs: the model is installed under `model_size`'s file name before the job starts.
+struct OurSide {
+  fs::path wav;
+  fs::path model;
+  std::string model_size;
+  fs::path data_home;
+  std::string gpu_mode;
+};
+
 // Our side, in its own process: one start_transcription from command to saved transcript, in GPU
 // mode "metal" (the GPU first) or "cpu".
-int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& data_home, const std::string& gpu_mode) {
+int run_our_side(const OurSide& side) {
+  const fs::path& data_home = side.data_home;
+  const std::string& gpu_mode = side.gpu_mode;
   fs::remove_all(data_home);
   fs::create_directories(data_home / "Murmelo" / "models");
-  fs::create_symlink(model, data_home / "Murmelo" / "models" / "ggml-base.bin");
+  fs::create_symlink(side.model, data_home / "Murmelo" / "models" / ("ggml-" + side.model_size + ".bin"));
   ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
 
   const auto start = Clock::now();
@@ -127,8 +139,8 @@ int run_our_side(const fs::path& wav, const fs::path& model, const fs::path& dat
   }
   app.state().manage(std::make_shared<history::HistoryDb>(std::move(*connection)));
   std::optional<common::Result<common::Json>> answer;
-  const common::Json args{{"jobId", "job_bench"}, {"path", wav.string()},    {"model", "base"},
-                          {"language", "auto"},   {"sensitivity", "medium"}, {"gpuMode", gpu_mode}};
+  const common::Json args{{"jobId", "job_bench"}, {"path", side.wav.string()}, {"model", side.model_size},
+                          {"language", "auto"},   {"sensitivity", "medium"},   {"gpuMode", gpu_mode}};
   lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   app.pump_until([&] { return answer.has_value(); });
@@ -165,8 +177,9 @@ std::string read_our_timings(const fs::path& log, Measurement& ours) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int minutes = 10;
+  int seconds = 10 * 60;
   int runs = 1;
+  std::string model_size = "base";
   fs::path work = fs::path(MURMELO_BENCH_WORK_DIR);
   bool gpu = false;
   for (int i = 1; i < argc; i += 2) {
@@ -177,30 +190,40 @@ int main(int argc, char** argv) {
     } else if (i + 1 >= argc) {
       break;
     } else if (key == "--minutes")
-      minutes = std::atoi(argv[i + 1]);
+      seconds = std::atoi(argv[i + 1]) * 60;
+    else if (key == "--seconds")
+      seconds = std::atoi(argv[i + 1]);
+    else if (key == "--model")
+      model_size = argv[i + 1];
     else if (key == "--runs")
       runs = std::max(1, std::atoi(argv[i + 1]));
     else if (key == "--work")
       work = argv[i + 1];
-    else if (key == "--our-side" && i + 4 < argc)
-      return run_our_side(argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4]);
+    else if (key == "--our-side" && i + 5 < argc)
+      return run_our_side({argv[i + 1], argv[i + 2], argv[i + 3], argv[i + 4], argv[i + 5]});
+  }
+  if (seconds <= 0 || (model_size != "base" && model_size != "tiny")) {
+    std::fprintf(stderr,
+                 "usage: transcription_bench [--minutes N | --seconds N] [--runs N] [--model base|tiny] "
+                 "[--work DIR] [--gpu]\n");
+    return 2;
   }
   const fs::path bin = MURMELO_BIN_DIR;
   common::set_program_dir_override(bin);
   fs::create_directories(work);
-  const fs::path wav = work / ("speech-" + std::to_string(minutes) + "min.wav");
-  const fs::path model = work / "ggml-base-random.bin";
-  if (!bench::make_speech(wav, minutes)) return 1;
+  const fs::path wav = work / ("speech-" + std::to_string(seconds) + "s.wav");
+  const fs::path model = work / ("ggml-" + model_size + "-random.bin");
+  if (!bench::make_speech(wav, seconds)) return 1;
   if (!fs::exists(model) && !bench::run_quietly((bin / "murmelo-whisper-model-gen").string(),
-                                                {"--preset", "base", "--output", model.string()})) {
+                                                {"--preset", model_size, "--output", model.string()})) {
     return 1;
   }
 
   std::printf(
-      "Transcription of %d min of speech, model with the dimensions of \"base\" (random weights),\n"
+      "Transcription of %d s of speech, model with the dimensions of \"%s\" (random weights),\n"
       "beam search 5, best-of 5, 4 threads, on the %s. Random weights make whisper.cpp retry every 30 s\n"
       "window at every temperature on both sides, so each run takes minutes.\n",
-      minutes, gpu ? "GPU (Vulkan)" : "CPU");
+      seconds, model_size.c_str(), gpu ? "GPU (Vulkan)" : "CPU");
   std::fflush(stdout);
 
   // whisper-cli opens on the GPU unless told not to; ours follows the job's GPU mode.
@@ -230,9 +253,9 @@ int main(int argc, char** argv) {
   std::string device;
   for (int run = 0; run < runs; ++run) {
     references.push_back({bench::measure_program(reference_command, work / "whisper-cli.log")});
-    Measurement ours{bench::measure_program(
-        {"/proc/self/exe", "--our-side", wav.string(), model.string(), (work / "data").string(), gpu ? "metal" : "cpu"},
-        work / "ours.log")};
+    Measurement ours{bench::measure_program({"/proc/self/exe", "--our-side", wav.string(), model.string(), model_size,
+                                             (work / "data").string(), gpu ? "metal" : "cpu"},
+                                            work / "ours.log")};
     device = read_our_timings(work / "ours.log", ours);
     ours_runs.push_back(ours);
     if (!references.back().ok || !ours.ok) {
