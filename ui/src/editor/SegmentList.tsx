@@ -4,7 +4,7 @@ import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/rea
 import { memo, useCallback, useImperativeHandle, useMemo, useRef, useState, type CSSProperties, type Ref } from "react";
 import type { Segment, Speaker } from "../lib/core";
 import { useStoreValue, type ValueStore } from "../lib/valueStore";
-import { SegmentRow } from "./SegmentRow";
+import { SegmentRow, type SegmentRowProps } from "./SegmentRow";
 
 /** What the rows ask of the editor, by position; one object for the editor's whole life. */
 export interface RowActions {
@@ -144,25 +144,27 @@ export function SegmentList(props: SegmentListProps) {
   );
 }
 
-interface ListedRowProps {
-  idx: number;
-  seg: Segment;
+type ListedRowProps = Pick<
+  SegmentRowProps,
+  | "idx"
+  | "seg"
+  | "speaker"
+  | "speakers"
+  | "isPlaying"
+  | "useFullTrackPlayback"
+  | "isVideoTranscript"
+  | "inAssignMode"
+  | "isVoiceNote"
+  | "searchQuery"
+  | "isMatch"
+  | "isActiveMatch"
+> & {
   top: number;
-  speaker: Speaker | undefined;
-  speakers: Speaker[];
-  isPlaying: boolean;
-  useFullTrackPlayback: boolean;
-  isVideoTranscript: boolean;
-  inAssignMode: boolean;
-  isVoiceNote: boolean;
-  searchQuery: string;
-  isMatch: boolean;
-  isActiveMatch: boolean;
   activeRow: ValueStore<number>;
   actions: RowActions;
   measure: (element: HTMLElement | null) => void;
   onBusyChange: (idx: number, busy: boolean) => void;
-}
+};
 
 /** One row in its place; it draws again only when its own segment or state changes. */
 const ListedRow = memo(function ListedRow({ idx, seg, top, activeRow, actions, measure, ...row }: ListedRowProps) {

@@ -57,7 +57,12 @@ function renderWorkspace(props: Partial<Parameters<typeof Workspace>[0]> = {}) {
   const view = render(
     <Workspace openHistoryId={null} externalFilePath={null} resetToken={0} {...callbacks} {...props} />,
   );
-  return { ...view, ...callbacks };
+  /** Draws the same Workspace again, as the main window does when it hands on a new history id or reset. */
+  const redraw = (next: { openHistoryId?: string | null; resetToken?: number }) =>
+    view.rerender(
+      <Workspace openHistoryId={null} externalFilePath={null} resetToken={0} {...callbacks} {...next} />,
+    );
+  return { ...view, ...callbacks, redraw };
 }
 
 async function drop(paths: string[]) {
@@ -269,16 +274,7 @@ describe("opening from outside", () => {
     });
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
     expect(callsOf("list_transcripts")).toHaveLength(1);
-    view.rerender(
-      <Workspace
-        openHistoryId={null}
-        externalFilePath={null}
-        resetToken={1}
-        onConsumedHistoryId={view.onConsumedHistoryId}
-        onConsumedExternalFile={view.onConsumedExternalFile}
-        onRailModeChange={view.onRailModeChange}
-      />,
-    );
+    view.redraw({ resetToken: 1 });
     await waitFor(() => expect(callsOf("list_transcripts")).toHaveLength(2));
     expect(await screen.findByTestId("recent-list")).toHaveTextContent("stored.wav");
   });
@@ -293,16 +289,7 @@ describe("opening from outside", () => {
     const view = renderWorkspace();
     await drop(["/media/x.wav"]);
     await screen.findByTestId("file-ready-panel");
-    view.rerender(
-      <Workspace
-        openHistoryId={null}
-        externalFilePath={null}
-        resetToken={1}
-        onConsumedHistoryId={view.onConsumedHistoryId}
-        onConsumedExternalFile={view.onConsumedExternalFile}
-        onRailModeChange={view.onRailModeChange}
-      />,
-    );
+    view.redraw({ resetToken: 1 });
     expect(await screen.findByTestId("dropzone")).toBeInTheDocument();
   });
 });
@@ -404,16 +391,7 @@ describe("the editor's work stays with its own transcript", () => {
   };
 
   function open(view: ReturnType<typeof renderWorkspace>, id: string, resetToken = 0) {
-    view.rerender(
-      <Workspace
-        openHistoryId={id}
-        externalFilePath={null}
-        resetToken={resetToken}
-        onConsumedHistoryId={view.onConsumedHistoryId}
-        onConsumedExternalFile={view.onConsumedExternalFile}
-        onRailModeChange={view.onRailModeChange}
-      />,
-    );
+    view.redraw({ openHistoryId: id, resetToken });
   }
   const texts = () => screen.getAllByTestId("segment-text").map((element) => element.textContent);
 
