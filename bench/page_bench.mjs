@@ -10,10 +10,11 @@
 //     dbus-run-session -- node bench/page_bench.mjs [sizes, default 500,3000,10000]
 // (the media, made once with ffmpeg, stay in $MURMELO_BENCH_WORK_DIR, default /tmp/murmelo-page-bench)
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { descendants, residentKiB } from './proc.mjs';
 
 const sizes = (process.argv[2] ?? '500,3000,10000').split(',').map(Number);
 const work = process.env.MURMELO_BENCH_WORK_DIR ?? join(tmpdir(), 'murmelo-page-bench');
@@ -95,30 +96,8 @@ function seedLibrary(database, media) {
 
 // ---- the web process ------------------------------------------------------------------------
 
-function descendants(pid) {
-  const all = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      all.push({ pid: Number(entry), name, parent });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const walk = (p) => all.filter((e) => e.parent === p).forEach((e) => { found.push(e); walk(e.pid); });
-  walk(pid);
-  return found;
-}
-
 const webProcess = (app) => descendants(app.pid).find((p) => /WebProces/.test(p.name));
-const residentMiB = (pid) => {
-  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
-  return Number(line.split(/\s+/)[1]) / 1024;
-};
+const residentMiB = (pid) => residentKiB(pid) / 1024;
 const cpuTicks = (pid) => {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return Number(fields[11]) + Number(fields[12]);

@@ -8,10 +8,11 @@
 // (a build with MURMELO_TESTS=ON: the program reports its first bridge call only there; the bare
 // window is bin/bare_web_view beside the program, or MURMELO_BARE_WEB_VIEW)
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { startProgram, startXvfb, waitFor } from '../tests/e2e/harness.mjs';
+import { descendants, residentKiB } from './proc.mjs';
 
 const runs = Number(process.argv.slice(2).find((arg) => /^\d+$/.test(arg)) ?? 5);
 const viewsOnly = process.argv.includes('--views-only');
@@ -22,37 +23,6 @@ const IDLE_MS = 5000;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const load = () => loadavg().map((value) => value.toFixed(1)).join(', ');
-
-function statusField(pid, field) {
-  try {
-    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${field}:`));
-    return line ? line.split(/\s+/)[1] : undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-const residentKiB = (pid) => Number(statusField(pid, 'VmRSS') ?? 0);
-
-// Every process below `pid` (WebKit's web and network processes, any helper), with its name.
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const parent = Number(statusField(entry, 'PPid'));
-    if (!parents.has(parent)) parents.set(parent, []);
-    parents.get(parent).push(Number(entry));
-  }
-  const found = [];
-  const walk = (id) => {
-    for (const child of parents.get(id) ?? []) {
-      found.push({ pid: child, name: statusField(child, 'Name') ?? '?' });
-      walk(child);
-    }
-  };
-  walk(pid);
-  return found;
-}
 
 // Starts `command` on its own display and data folders; resolves with the milliseconds from the
 // spawn to the first stderr line matching `marker`, and the idle memory in KiB.
