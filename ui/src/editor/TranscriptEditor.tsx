@@ -134,6 +134,8 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
       event.preventDefault();
       step(event.shiftKey ? -1 : 1);
     } else if (event.key === "Escape") {
+      // While the export dialog is open, Escape is the dialog's alone.
+      if (exporter.dialogFormat !== null) return;
       if (searchOpen) closeSearch();
       if (assigning !== null) setAssigning(null);
     }

@@ -43,16 +43,13 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
         () => {},
       );
     }
-    // Caught on the way down, before the editor's own keys: Escape closes the dialog and nothing else.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      onClose();
+      if (event.key === "Escape") onClose();
     };
-    window.addEventListener("keydown", onKey, true);
+    document.addEventListener("keydown", onKey);
     return () => {
       current = false;
-      window.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("keydown", onKey);
     };
     // Runs once per opening: the callbacks' identity must not reopen the dialog.
     // eslint-disable-next-line react-hooks/exhaustive-deps
