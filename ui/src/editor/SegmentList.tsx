@@ -1,9 +1,10 @@
 // The segment rows, windowed: only the rows on screen (and a few either side) are in the page, so a
 // transcript of thousands of segments opens, scrolls and changes as fast as a short one.
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { memo, useCallback, useImperativeHandle, useMemo, useRef, useState, type CSSProperties, type Ref } from "react";
+import { memo, useCallback, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
 import type { Segment, Speaker } from "../lib/core";
 import { useStoreValue, type ValueStore } from "../lib/valueStore";
+import { virtualRowStyle } from "../lib/virtualRow";
 import { SegmentRow, type SegmentRowProps } from "./SegmentRow";
 
 /** What the rows ask of the editor, by position; one object for the editor's whole life. */
@@ -182,7 +183,7 @@ const ListedRow = memo(function ListedRow({ idx, seg, top, activeRow, actions, m
     [actions, idx, seg],
   );
   const registerRef = useCallback((_idx: number, element: HTMLElement | null) => measure(element), [measure]);
-  const placement: CSSProperties = useMemo(() => ({ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${top}px)` }), [top]);
+  const placement = useMemo(() => virtualRowStyle(top), [top]);
   return (
     <SegmentRow
       {...row}

@@ -4,6 +4,7 @@ import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
 import { errorText } from "../lib/errors";
+import { virtualRowStyle } from "../lib/virtualRow";
 import { formatListAge, formatListDuration } from "./listFormat";
 import { renameTranscript } from "./transcriptCommands";
 
@@ -44,7 +45,7 @@ export const TranscriptListRow = memo(function TranscriptListRow(props: Transcri
       aria-setsize={setSize}
       aria-posinset={index === undefined ? undefined : index + 1}
       data-testid="transcript-row"
-      style={top === undefined ? undefined : { position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${top}px)` }}
+      style={top === undefined ? undefined : virtualRowStyle(top)}
       className={`group flex items-center gap-3 px-3 py-2.5 ${isLast ? "" : "border-b border-border-hairline"}`}
     >
       <span className="flex h-[2rem] w-[2rem] shrink-0 items-center justify-center rounded-md bg-hover text-text-tertiary">
