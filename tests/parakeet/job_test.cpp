@@ -168,14 +168,11 @@ TEST_F(HungPrograms, CancelEndsAJobWhoseProgramHangsWithinThreeSeconds) {
     fs::remove(pid_file());
     c.arrange(*this);
     const std::string job_id = "job_hung_" + std::to_string(++round);
-    common::Result<Json> answer = common::fail("not answered");
-    std::thread job([&] {
-      answer = app.invoke("start_transcription", Json{{"jobId", job_id},
-                                                      {"path", media_testing::tone_440("wav").string()},
-                                                      {"model", "parakeet-tdt-0.6b-v3"},
-                                                      {"language", "auto"},
-                                                      {"autoDetectSpeakers", true}});
-    });
+    const auto started = app.start("start_transcription", Json{{"jobId", job_id},
+                                                               {"path", media_testing::tone_440("wav").string()},
+                                                               {"model", "parakeet-tdt-0.6b-v3"},
+                                                               {"language", "auto"},
+                                                               {"autoDetectSpeakers", true}});
     for (int i = 0; i < 2000 && !(fs::exists(pid_file()) && fs::file_size(pid_file()) > 0); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -183,8 +180,9 @@ TEST_F(HungPrograms, CancelEndsAJobWhoseProgramHangsWithinThreeSeconds) {
     const pid_t pid = std::stoi(testing_support::read_text(pid_file()));
     const auto cancelled_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", job_id}}));
-    job.join();
+    ASSERT_TRUE(app.pump_until([&] { return started->has_value(); })) << c.name << " never answered";
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(3)) << c.name;
+    const common::Result<Json> answer = **started;
     ASSERT_FALSE(answer) << c.name;
     EXPECT_EQ(answer.error(), "cancelled") << c.name;
     EXPECT_EQ(::kill(pid, 0), -1) << c.name << " still runs";
