@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/command_table.h"
 #include "common/process.h"
 #include "history/db.h"
 #include "media_support/media_fixtures.h"
@@ -23,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::Json;
-using Answer = std::shared_ptr<std::optional<common::Result<Json>>>;
+using testing_support::Answer;
 
 // Decoders that wait until the test lets them go.
 class HeldDecoders {
@@ -80,9 +79,7 @@ class Concurrency : public ::testing::Test {
   }
 
   Answer start(const std::string& name, const Json& args) {
-    auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, commands::command_table(), {name, args, "main"},
-                           [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
+    auto answer = app.start(name, args);
     started.push_back(answer);
     return answer;
   }

@@ -226,9 +226,9 @@ class PortalDictation : public PortalShortcut {
   void SetUp() override {
     PortalShortcut::SetUp();
     ASSERT_TRUE(sound.ready());
-    ASSERT_TRUE(pactl({"load-module", "module-pipe-source", "source_name=portal_mic",
-                       "file=" + (data.path() / "mic").string(), "format=s16le", "rate=16000", "channels=1"}));
-    ASSERT_TRUE(pactl({"set-default-source", "portal_mic"}));
+    ASSERT_TRUE(sound.pactl({"load-module", "module-pipe-source", "source_name=portal_mic",
+                             "file=" + (data.path() / "mic").string(), "format=s16le", "rate=16000", "channels=1"}));
+    ASSERT_TRUE(sound.pactl({"set-default-source", "portal_mic"}));
     ASSERT_NO_FATAL_FAILURE(testing_support::manage_take_transcription(app));
     auto locale = std::make_shared<dictation::NativeDictationLocaleState>();
     locale->language = "de";
@@ -246,12 +246,6 @@ class PortalDictation : public PortalShortcut {
     service->service.reset();
     recorder.reset();
     common::set_program_dir_override(std::nullopt);
-  }
-
-  bool pactl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "--server=" + sound.server());
-    auto answer = common::run_process("/usr/bin/pactl", arguments);
-    return answer && answer->succeeded();
   }
 
   std::vector<std::string> state_kinds() const {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "common/process.h"
 #include "media_support/pulse_daemon.h"
 #include "media_support/silent_server.h"
 #include "support/fake_app.h"
@@ -31,17 +30,11 @@ class PulseMicrophone : public ::testing::Test {
   // Adds a pipe source of `format` (the module makes its pipe) and makes it the default source.
   void add_pipe_source(const std::string& format, int channels) {
     const auto fifo = folder / "mic.fifo";
-    ASSERT_TRUE(pactl({"load-module", "module-pipe-source", "source_name=test_mic", "file=" + fifo.string(),
-                       "format=" + format, "rate=48000", "channels=" + std::to_string(channels)}));
-    ASSERT_TRUE(pactl({"set-default-source", "test_mic"}));
+    ASSERT_TRUE(daemon.pactl({"load-module", "module-pipe-source", "source_name=test_mic", "file=" + fifo.string(),
+                              "format=" + format, "rate=48000", "channels=" + std::to_string(channels)}));
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "test_mic"}));
     pipe_fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(pipe_fd, 0);
-  }
-
-  bool pactl(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "--server=" + daemon.server());
-    auto answer = common::run_process("/usr/bin/pactl", arguments);
-    return answer && answer->succeeded();
   }
 
   template <class Sample>
@@ -95,7 +88,7 @@ TEST_F(PulseMicrophone, EachDeliveredFormatBecomesMonoFloatAtTheSourceRate) {
     if (pipe_fd >= 0) {
       close(pipe_fd);
       pipe_fd = -1;
-      ASSERT_TRUE(pactl({"unload-module", "module-pipe-source"}));
+      ASSERT_TRUE(daemon.pactl({"unload-module", "module-pipe-source"}));
       std::filesystem::remove(folder / "mic.fifo");  // in case the module left it
     }
     add_pipe_source(c.format, c.channels);
@@ -120,14 +113,14 @@ TEST_F(PulseMicrophone, LosingTheDeviceIsAStreamError) {
                                                   reported.notify_all();
                                                 }});
   ASSERT_TRUE(opened) << opened.error();
-  ASSERT_TRUE(pactl({"unload-module", "module-pipe-source"}));
+  ASSERT_TRUE(daemon.pactl({"unload-module", "module-pipe-source"}));
   std::unique_lock lock(mutex);
   ASSERT_TRUE(reported.wait_for(lock, 30s, [&] { return !errors.empty(); }));
   EXPECT_NE(errors.front().find("went away"), std::string::npos) << errors.front();
 }
 
 TEST_F(PulseMicrophone, AMonitorOfTheSpeakersOrNoServerIsNoInputDevice) {
-  ASSERT_TRUE(pactl({"set-default-source", std::string(media_testing::PulseDaemon::kSink) + ".monitor"}));
+  ASSERT_TRUE(daemon.pactl({"set-default-source", std::string(media_testing::PulseDaemon::kSink) + ".monitor"}));
   auto opened = microphone->open_default_input({std::make_shared<dictation::TakeSamples>(), {}});
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "No default input device");

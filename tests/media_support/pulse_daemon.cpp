@@ -88,8 +88,7 @@ void PulseDaemon::start() {
   // Ready once a client gets an answer; a daemon that ends meanwhile has failed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    const auto answer = common::run_process("/usr/bin/pactl", {"--server=" + server_, "info"});
-    if (answer && answer->succeeded()) {
+    if (pactl({"info"})) {
       ready_ = true;
       break;
     }
@@ -116,6 +115,13 @@ PulseDaemon::~PulseDaemon() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+common::Result<std::string> PulseDaemon::pactl(std::vector<std::string> arguments) const {
+  arguments.insert(arguments.begin(), "--server=" + server_);
+  MU_TRY(common::ProcessOutput run, common::run_process("/usr/bin/pactl", arguments));
+  if (!run.succeeded()) return common::fail("pactl " + arguments[1] + ": " + common::failure_detail(run));
+  return std::move(run.standard_output);
 }
 
 void PulseDaemon::play(const fs::path& file) const {

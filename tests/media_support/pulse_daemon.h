@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/result.h"
 #include "support/temp_dir.h"
 
 namespace media_testing {
@@ -26,6 +28,8 @@ class PulseDaemon {
   const std::string& server() const { return server_; }
   // The null sink, the daemon's default output device.
   static constexpr const char* kSink = "murmelo_test_sink";
+  // Runs pactl against this daemon: its standard output, or why it failed.
+  common::Result<std::string> pactl(std::vector<std::string> arguments) const;
   // Plays an audio file into the sink with paplay and returns when it has been played.
   void play(const std::filesystem::path& file) const;
   // The daemon's own log, for failure messages.

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 
-#include "commands/command_table.h"
-#include "lib/dispatcher.h"
 #include "model_manager/catalogue.h"
 #include "model_manager/download.h"
 #include "model_manager/hub_server.h"
@@ -19,7 +16,7 @@ using model_manager::ModelSize;
 using model_manager::ParakeetVariant;
 using testing_support::HubFile;
 
-using Answer = std::shared_ptr<std::optional<common::Result<Json>>>;
+using testing_support::Answer;
 
 class Downloads : public ::testing::Test {
  protected:
@@ -39,12 +36,7 @@ class Downloads : public ::testing::Test {
   }
 
   // Starts a command without waiting for its answer.
-  Answer start(const std::string& name, const Json& args) {
-    auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-    lib::handle_invocation(app, commands::command_table(), {name, args, "main"},
-                           [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
-    return answer;
-  }
+  Answer start(const std::string& name, const Json& args) { return app.start(name, args); }
   common::Result<Json> finish(const Answer& answer) {
     EXPECT_TRUE(app.pump_until([&] { return answer->has_value(); }));
     return answer->value_or(common::fail("no answer"));

@@ -36,6 +36,11 @@ class ParakeetJobs : public ::testing::Test {
 
   fs::path model_folder() const { return data.path() / "Murmelo" / "models" / "parakeet" / "parakeet-tdt-0.6b-v3"; }
 
+  // The start_transcription arguments of a Parakeet job on `path`.
+  static Json job(const std::string& id, const fs::path& path = media_testing::tone_440("wav")) {
+    return Json{{"jobId", id}, {"path", path.string()}, {"model", "parakeet-tdt-0.6b-v3"}, {"language", "auto"}};
+  }
+
   void install_model() {
     fs::create_directories(model_folder());
     fs::copy_file(MURMELO_TEST_PARAKEET_MODEL, model_folder() / "parakeet-tdt-0.6b-v3-f16.bin");
@@ -52,10 +57,7 @@ class ParakeetJobs : public ::testing::Test {
 
 TEST_F(ParakeetJobs, RunsThroughTheHelperAndSavesTheTranscript) {
   install_model();
-  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_pk"},
-                                                             {"path", media_testing::tone_440("wav").string()},
-                                                             {"model", "parakeet-tdt-0.6b-v3"},
-                                                             {"language", "auto"}});
+  const auto answer = app.invoke("start_transcription", job("job_pk"));
   ASSERT_TRUE(answer) << answer.error();
 
   const auto done = app.events_named("transcription:done");
@@ -79,10 +81,7 @@ TEST_F(ParakeetJobs, RunsThroughTheHelperAndSavesTheTranscript) {
 TEST_F(ParakeetJobs, ADamagedModelFailsTheJobWithTheHelpersLine) {
   install_model();
   testing_support::write_text(model_folder() / "parakeet-tdt-0.6b-v3-f16.bin", "ggml but not much more");
-  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_bad"},
-                                                             {"path", media_testing::tone_440("wav").string()},
-                                                             {"model", "parakeet-tdt-0.6b-v3"},
-                                                             {"language", "auto"}});
+  const auto answer = app.invoke("start_transcription", job("job_bad"));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "native Parakeet transcription failed: model " +
                                 (model_folder() / "parakeet-tdt-0.6b-v3-f16.bin").string() +
@@ -94,10 +93,7 @@ TEST_F(ParakeetJobs, ADamagedModelFailsTheJobWithTheHelpersLine) {
 TEST_F(ParakeetJobs, AMissingTemporaryFolderFailsAtTheWavAfterDecoding) {
   install_model();
   testing_support::ScopedEnv missing{"TMPDIR", (temp.path() / "gone").string()};
-  const auto answer = app.invoke("start_transcription", Json{{"jobId", "job_tmp"},
-                                                             {"path", media_testing::tone_440("wav").string()},
-                                                             {"model", "parakeet-tdt-0.6b-v3"},
-                                                             {"language", "auto"}});
+  const auto answer = app.invoke("start_transcription", job("job_tmp"));
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("create Parakeet wav: ")) << answer.error();
   std::vector<std::uint32_t> percents;
@@ -108,12 +104,8 @@ TEST_F(ParakeetJobs, AMissingTemporaryFolderFailsAtTheWavAfterDecoding) {
 TEST_F(ParakeetJobs, AFifoIsRefusedInsteadOfHoldingTheJobForEver) {
   install_model();
   const testing_support::Fifo fifo(data.path() / "pipe.wav");
-  const auto answer = testing_support::answer_without_hanging<common::Result<Json>>(fifo, [&] {
-    return app.invoke("start_transcription", Json{{"jobId", "job_fifo"},
-                                                  {"path", fifo.path().string()},
-                                                  {"model", "parakeet-tdt-0.6b-v3"},
-                                                  {"language", "auto"}});
-  });
+  const auto answer = testing_support::answer_without_hanging<common::Result<Json>>(
+      fifo, [&] { return app.invoke("start_transcription", job("job_fifo", fifo.path())); });
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Not a file");
 }
@@ -168,14 +160,9 @@ TEST_F(HungPrograms, CancelEndsAJobWhoseProgramHangsWithinThreeSeconds) {
     fs::remove(pid_file());
     c.arrange(*this);
     const std::string job_id = "job_hung_" + std::to_string(++round);
-    common::Result<Json> answer = common::fail("not answered");
-    std::thread job([&] {
-      answer = app.invoke("start_transcription", Json{{"jobId", job_id},
-                                                      {"path", media_testing::tone_440("wav").string()},
-                                                      {"model", "parakeet-tdt-0.6b-v3"},
-                                                      {"language", "auto"},
-                                                      {"autoDetectSpeakers", true}});
-    });
+    Json args = job(job_id);
+    args["autoDetectSpeakers"] = true;
+    const auto started = app.start("start_transcription", args);
     for (int i = 0; i < 2000 && !(fs::exists(pid_file()) && fs::file_size(pid_file()) > 0); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -183,8 +170,9 @@ TEST_F(HungPrograms, CancelEndsAJobWhoseProgramHangsWithinThreeSeconds) {
     const pid_t pid = std::stoi(testing_support::read_text(pid_file()));
     const auto cancelled_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", job_id}}));
-    job.join();
+    ASSERT_TRUE(app.pump_until([&] { return started->has_value(); })) << c.name << " never answered";
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(3)) << c.name;
+    const common::Result<Json> answer = **started;
     ASSERT_FALSE(answer) << c.name;
     EXPECT_EQ(answer.error(), "cancelled") << c.name;
     EXPECT_EQ(::kill(pid, 0), -1) << c.name << " still runs";

@@ -1,7 +1,5 @@
 #include "support/fake_app.h"
 
-#include <optional>
-
 #include "commands/command_table.h"
 
 namespace testing_support {
@@ -53,6 +51,13 @@ std::vector<RecordedEvent> FakeApp::events_named(std::string_view name) const {
   return found;
 }
 
+Answer FakeApp::start(const std::string& name, common::Json args) {
+  auto answer = std::make_shared<std::optional<common::Result<common::Json>>>();
+  lib::handle_invocation(*this, commands::command_table(), {name, std::move(args), "main"},
+                         [answer](common::Result<common::Json> outcome) { *answer = std::move(outcome); });
+  return answer;
+}
+
 common::Result<common::Json> FakeApp::invoke(const std::string& name, const std::string& args_text,
                                              std::chrono::milliseconds timeout) {
   MU_TRY(common::Json args, common::parse_json_unique_keys(args_text));
@@ -61,11 +66,9 @@ common::Result<common::Json> FakeApp::invoke(const std::string& name, const std:
 
 common::Result<common::Json> FakeApp::invoke_parsed(const std::string& name, common::Json args,
                                                     std::chrono::milliseconds timeout) {
-  std::optional<common::Result<common::Json>> answer;
-  lib::handle_invocation(*this, commands::command_table(), {name, std::move(args), "main"},
-                         [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
-  if (!pump_until([&] { return answer.has_value(); }, timeout)) return common::fail("test: no answer in time");
-  return std::move(*answer);
+  const Answer answer = start(name, std::move(args));
+  if (!pump_until([&] { return answer->has_value(); }, timeout)) return common::fail("test: no answer in time");
+  return std::move(**answer);
 }
 
 }  // namespace testing_support

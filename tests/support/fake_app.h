@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "lib/runtime.h"
 
 namespace testing_support {
+
+// The answer of a command started without waiting, filled once the command has answered.
+using Answer = std::shared_ptr<std::optional<common::Result<common::Json>>>;
 
 struct RecordedEvent {
   std::string name;
@@ -34,6 +39,9 @@ class FakeApp : public lib::App {
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;
   int exit_code() const { return exit_code_; }
+
+  // Starts a command through the dispatcher without waiting: pump_until fills its answer.
+  Answer start(const std::string& name, common::Json args);
 
   // Calls a command through the dispatcher and waits for its answer. The text is read as the bridge
   // reads it (a key given twice is refused before any command runs).

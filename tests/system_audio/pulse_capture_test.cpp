@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "audio/wav_reader.h"
-#include "common/process.h"
 #include "media_support/media_fixtures.h"
 #include "media_support/pulse_daemon.h"
 #include "media_support/signal_checks.h"
@@ -88,10 +87,9 @@ TEST_F(SystemAudioCapture, WhenTheOutputDeviceGoesTheCaptureKeepsWhatItHadAndNev
   media_testing::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   const auto pactl = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "--server=" + daemon.server());
-    const auto run = common::run_process("/usr/bin/pactl", arguments);
-    EXPECT_TRUE(run.has_value() && run->succeeded()) << (run ? common::failure_detail(*run) : run.error());
-    return run ? run->standard_output : std::string();
+    auto run = daemon.pactl(std::move(arguments));
+    EXPECT_TRUE(run) << run.error();
+    return run.value_or(std::string());
   };
   // A microphone that never falls silent, as the default source: where a stream that followed a
   // move would end up.
@@ -160,9 +158,8 @@ TEST_F(SystemAudioCapture, AStopWithoutASingleFrameRemovesTheFile) {
   media_testing::PulseDaemon daemon;
   ASSERT_TRUE(daemon.ready());
   // A suspended device delivers nothing to its monitor.
-  const auto suspended = common::run_process(
-      "/usr/bin/pactl", {"--server=" + daemon.server(), "suspend-sink", media_testing::PulseDaemon::kSink, "1"});
-  ASSERT_TRUE(suspended && suspended->succeeded());
+  const auto suspended = daemon.pactl({"suspend-sink", media_testing::PulseDaemon::kSink, "1"});
+  ASSERT_TRUE(suspended) << suspended.error();
   const fs::path file = temp_.path() / "silent.wav";
   auto recording = system_audio::start_recording(file);
   ASSERT_TRUE(recording.has_value()) << recording.error();

@@ -1,8 +1,5 @@
 #include "transcription/job_fixture.h"
 
-#include "commands/command_table.h"
-#include "lib/dispatcher.h"
-
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -20,12 +17,7 @@ TranscriptionJobs::TranscriptionJobs() {
 
 fs::path TranscriptionJobs::models() const { return data.path() / "Murmelo" / "models"; }
 
-Answer TranscriptionJobs::start(const Json& args) {
-  auto answer = std::make_shared<std::optional<common::Result<Json>>>();
-  lib::handle_invocation(app, commands::command_table(), {"start_transcription", args, "main"},
-                         [answer](common::Result<Json> outcome) { *answer = std::move(outcome); });
-  return answer;
-}
+Answer TranscriptionJobs::start(const Json& args) { return app.start("start_transcription", args); }
 
 common::Result<Json> TranscriptionJobs::finish(const Answer& answer, std::chrono::milliseconds timeout) {
   EXPECT_TRUE(app.pump_until([&] { return answer->has_value(); }, timeout));

@@ -21,9 +21,6 @@
 
 namespace testing_support {
 
-// The answer of a start_transcription call, filled when the job has ended.
-using Answer = std::shared_ptr<std::optional<common::Result<common::Json>>>;
-
 class TranscriptionJobs : public ::testing::Test {
  protected:
   TranscriptionJobs();
