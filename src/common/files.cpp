@@ -187,6 +187,11 @@ bool has_nonempty_file(const fs::path& path) {
   return is_regular_file(path, &size) && size > 0;
 }
 
+Status check_no_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail("path contains a NUL byte");
+  return {};
+}
+
 Status refuse_non_regular_file(const fs::path& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) return fail("Not a file");
