@@ -201,7 +201,7 @@ Status refuse_non_regular_file(const fs::path& path) {
 Status check_safe_to_open(const fs::path& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(facts.st_mode)) return fail("Not a file");
+  MU_CHECK(refuse_non_regular_file(path));
   if ((facts.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return fail("refusing to open an executable file");
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
