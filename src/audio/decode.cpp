@@ -22,6 +22,7 @@
 namespace audio {
 
 namespace fs = std::filesystem;
+using common::check_no_nul;
 using common::fail;
 using common::Result;
 using common::Status;
@@ -111,11 +112,6 @@ Result<std::vector<float>> decode_with_helper(const std::string& path, const com
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
-
-Status check_no_nul(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
-  return {};
-}
 
 bool has_nonempty_file(const fs::path& path) { return common::has_nonempty_file(path); }
 

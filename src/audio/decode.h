@@ -52,7 +52,4 @@ bool has_nonempty_file(const std::filesystem::path& path);
 common::Status ensure_native_decode_cache_sync(const std::string& input_path, const std::filesystem::path& cache_file,
                                                const common::CancelFlag& cancel = {});
 
-// Turns `path` into "path contains a NUL byte" when it holds one: the system would cut it there.
-common::Status check_no_nul(const std::string& path);
-
 }  // namespace audio

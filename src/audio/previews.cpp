@@ -19,6 +19,7 @@
 namespace audio {
 
 namespace fs = std::filesystem;
+using common::check_no_nul;
 using common::fail;
 using common::Json;
 using common::Result;

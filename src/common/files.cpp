@@ -187,6 +187,11 @@ bool has_nonempty_file(const fs::path& path) {
   return is_regular_file(path, &size) && size > 0;
 }
 
+Status check_no_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail("path contains a NUL byte");
+  return {};
+}
+
 Status refuse_non_regular_file(const fs::path& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) return fail("Not a file");
@@ -196,7 +201,7 @@ Status refuse_non_regular_file(const fs::path& path) {
 Status check_safe_to_open(const fs::path& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(facts.st_mode)) return fail("Not a file");
+  MU_CHECK(refuse_non_regular_file(path));
   if ((facts.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return fail("refusing to open an executable file");
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -40,6 +40,9 @@ Status create_new_file(const fs::path& path, std::string_view bytes, bool& exist
 // none of them ever replaces what is there.
 Result<bool> rename_without_replacing(const fs::path& from, const fs::path& to);
 
+// Turns `path` into "path contains a NUL byte" when it holds one: the system would cut it there.
+Status check_no_nul(std::string_view path);
+
 // Reads a whole file.
 Result<std::string> read_file(const fs::path& path);
 

@@ -61,6 +61,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
       if (duplicates_ == DuplicateKeys::Refuse) return stop("duplicate field `" + to_valid_utf8(name) + "`");
       if (recorded_ != nullptr) (*recorded_)[&members].push_back(name);
       slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(*existing))->second;
+      forget_repeats_within(*slot_);
       *slot_ = Json();
       return true;
     }
@@ -91,6 +92,20 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
         std::find_if(members.begin(), members.end(), [&](const auto& member) { return member.first == name; });
     if (found == members.end()) return std::nullopt;
     return static_cast<std::size_t>(found - members.begin());
+  }
+
+  // The objects inside a value about to be dropped free their addresses for the objects parsed next:
+  // their noted repeats go with them, or a newcomer at the same address would inherit them.
+  void forget_repeats_within(const Json& value) {
+    if (recorded_ == nullptr || recorded_->empty()) return;
+    std::vector<const Json*> pending = {&value};
+    while (!pending.empty()) {
+      const Json* current = pending.back();
+      pending.pop_back();
+      if (current->is_object()) recorded_->erase(current->get_ptr<const Json::object_t*>());
+      if (!current->is_structured()) continue;
+      for (const Json& inner : *current) pending.push_back(&inner);
+    }
   }
 
   static void index_keys(OpenValue& object) {

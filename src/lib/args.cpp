@@ -1,5 +1,7 @@
 #include "lib/args.h"
 
+#include "common/files.h"
+
 namespace lib {
 
 using common::fail;
@@ -61,7 +63,7 @@ Result<std::string> Args::string(std::string_view key) {
 
 Result<std::string> Args::path(std::string_view key) {
   MU_TRY(std::string path, string(key));
-  if (path.find('\0') != std::string::npos) return fail("path contains a NUL byte");
+  MU_CHECK(common::check_no_nul(path));
   return path;
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "common/json_document.h"
+
 namespace {
 
 using common::Json;
@@ -51,6 +56,30 @@ TEST(Json, ARepeatedKeyIsFoundInObjectsOfEverySize) {
     ASSERT_TRUE(last);
     EXPECT_EQ((*last)["k0"], -1) << keys;
     EXPECT_EQ(last->size(), static_cast<std::size_t>(keys)) << keys;
+  }
+}
+
+TEST(Json, AReplacedObjectLeavesNoRepeatedKeyBehindForItsSuccessor) {
+  // The object that replaced a repeated key often lands where the first one lived: the repeat
+  // noted in the first must not be charged to it.
+  const std::vector<std::string> texts = {
+      R"({"a":{"b":1,"b":2},"a":{"b":3}})",
+      R"({"a":{"x":{"b":1,"b":2}},"a":{"x":{"b":3}}})",
+      R"({"a":[{"b":1,"b":2}],"a":[{"b":3}]})",
+  };
+  for (const std::string& text : texts) {
+    const auto document = common::JsonDocument::parse(text);
+    ASSERT_TRUE(document) << text;
+    std::vector<const Json*> objects = {&document->root()};
+    while (!objects.empty()) {
+      const Json* object = objects.back();
+      objects.pop_back();
+      EXPECT_FALSE(document->repeats(*object, "b")) << text << " at " << object->dump();
+      for (const auto& member : object->items()) {
+        if (member.value().is_object()) objects.push_back(&member.value());
+        if (member.value().is_array() && member.value().front().is_object()) objects.push_back(&member.value().front());
+      }
+    }
   }
 }
 
