@@ -18,6 +18,8 @@ struct LibraryClose {
 };
 using Library = std::unique_ptr<void, LibraryClose>;
 
+std::mutex ggml_registry_mutex;
+
 std::string no_cpu_backend(const fs::path& folder) {
   return "no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)";
 }
@@ -58,6 +60,8 @@ std::expected<fs::path, std::string> best_cpu_variant(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::unique_lock<std::mutex> lock_ggml_registry() { return std::unique_lock(ggml_registry_mutex); }
 
 std::expected<void, std::string> load_ggml_cpu_backend(const fs::path& folder) {
   if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr) return {};

@@ -6,7 +6,6 @@
 
 #include "common/ggml_backends.h"
 #include "common/process.h"
-#include "transcription/whisper_context.h"
 #include <ggml-backend.h>
 
 namespace transcription {
@@ -39,7 +38,7 @@ bool is_gpu(ggml_backend_dev_t device) {
 }  // namespace
 
 common::Result<GpuDevice> find_gpu_device() {
-  const auto lock = lock_backend_registry();
+  const auto lock = common::lock_ggml_registry();
   MU_CHECK(load_gpu_backend());
   for (std::size_t index = 0; index < ggml_backend_dev_count(); ++index) {
     const ggml_backend_dev_t device = ggml_backend_dev_get(index);
