@@ -21,7 +21,10 @@ std::unique_lock<std::mutex> lock_ggml_registry();
 // lock_ggml_registry().
 std::expected<void, std::string> load_ggml_cpu_backend(const std::filesystem::path& folder);
 
-// Loads libggml-<name>.so from `folder`. The error says why not: the file is not there, the
+// The file name of ggml's backend `name`: libggml-<name>.so.
+std::string ggml_backend_file(const std::string& name);
+
+// Loads ggml_backend_file(name) from `folder`. The error says why not: the file is not there, the
 // library does not load (a missing system library), or the backend does not start.
 std::expected<void, std::string> load_ggml_backend(const std::filesystem::path& folder, const std::string& name);
 

@@ -13,7 +13,6 @@ namespace transcription {
 namespace {
 
 constexpr const char* kGpuBackend = "vulkan";
-constexpr const char* kGpuBackendFile = "libggml-vulkan.so";
 
 std::mutex gpu_use_mutex;
 GpuUse gpu_use;
@@ -50,7 +49,7 @@ common::Result<GpuDevice> find_gpu_device() {
 bool gpu_backend_built() {
   const auto folder = common::program_dir();
   std::error_code error;
-  return folder && std::filesystem::exists(*folder / kGpuBackendFile, error);
+  return folder && std::filesystem::exists(*folder / common::ggml_backend_file(kGpuBackend), error);
 }
 
 GpuUse last_gpu_use() {
