@@ -139,10 +139,7 @@ Result<std::vector<float>> decode_to_mono_16k(const std::string& path, const com
   if (!is_valid_utf8(path)) return fail("non-utf8 input path");
   MU_CHECK(check_no_nul(path));
   MU_CHECK(common::refuse_non_regular_file(path));
-  auto decoded =
-      prefers_native_avfoundation_decode(path) ? decode_with_helper(path, cancel) : decode_with_ffmpeg(path, cancel);
-  if (!decoded && common::is_cancelled(cancel)) return fail(common::kCancelledText);
-  return decoded;
+  return prefers_native_avfoundation_decode(path) ? decode_with_helper(path, cancel) : decode_with_ffmpeg(path, cancel);
 }
 
 }  // namespace audio

@@ -34,7 +34,7 @@ Status run_native_decode_to_file(const std::string& input_path, const std::files
                                  {"--input", input_path, "--output", output_text, "--sample-rate",
                                   std::to_string(sample_rate), "--channels", std::to_string(channels)},
                                  cancel);
-  if (!run) return fail("run native decode helper: " + run.error());
+  if (!run) return fail(common::in_context("run native decode helper", run.error()));
   if (run->succeeded()) return {};
   common::remove_quietly(output);
   return fail("native decode failed: " + common::failure_detail(*run));
@@ -48,7 +48,7 @@ Status run_ffmpeg(const std::string& input_path, const common::OutputSink& on_ou
                                  {"-hide_banner", "-loglevel", "error", "-i", media_tool_input(input_path), "-f",
                                   "f32le", "-ac", "1", "-ar", "16000", "-acodec", "pcm_f32le", "-"},
                                  on_output, cancel);
-  if (!run) return fail("ffmpeg spawn: " + run.error());
+  if (!run) return fail(common::in_context("ffmpeg spawn", run.error()));
   if (!run->succeeded()) return fail(ffmpeg_failure(*run));
   return {};
 }
@@ -63,7 +63,7 @@ Status run_ffmpeg_to_file(const std::string& input_path, const std::vector<std::
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   arguments.push_back(output_text);
   auto run = common::run_process(*program, arguments);
-  if (!run) return fail("ffmpeg spawn: " + run.error());
+  if (!run) return fail(common::in_context("ffmpeg spawn", run.error()));
   if (!run->succeeded()) return fail(ffmpeg_failure(*run));
   return {};
 }

@@ -2,6 +2,8 @@
 // A job's cancel flag, shared by the work it stops and the command that sets it.
 #include <atomic>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace common {
 
@@ -11,5 +13,12 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 inline constexpr const char* kCancelledText = "cancelled";
 
 inline bool is_cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+
+// `error` with `context` in front; the cancellation text passes through as it is, since callers
+// compare it to kCancelledText.
+inline std::string in_context(std::string_view context, const std::string& error) {
+  if (error == kCancelledText) return error;
+  return std::string(context) + ": " + error;
+}
 
 }  // namespace common

@@ -18,6 +18,8 @@ struct LibraryClose {
 };
 using Library = std::unique_ptr<void, LibraryClose>;
 
+std::mutex ggml_registry_mutex;
+
 std::string no_cpu_backend(const fs::path& folder) {
   return "no CPU backend for whisper.cpp in " + folder.string() + " (libggml-cpu-*.so missing)";
 }
@@ -59,6 +61,10 @@ std::expected<fs::path, std::string> best_cpu_variant(const fs::path& folder) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> lock_ggml_registry() { return std::unique_lock(ggml_registry_mutex); }
+
+std::string ggml_backend_file(const std::string& name) { return "libggml-" + name + ".so"; }
+
 std::expected<void, std::string> load_ggml_cpu_backend(const fs::path& folder) {
   if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr) return {};
   const auto variant = best_cpu_variant(folder);
@@ -71,7 +77,7 @@ std::expected<void, std::string> load_ggml_cpu_backend(const fs::path& folder) {
 }
 
 std::expected<void, std::string> load_ggml_backend(const fs::path& folder, const std::string& name) {
-  const fs::path file = folder / ("libggml-" + name + ".so");
+  const fs::path file = folder / ggml_backend_file(name);
   std::error_code error;
   if (!fs::exists(file, error)) return std::unexpected(file.filename().string() + " is not in " + folder.string());
   // Tried first on its own for dlopen's reason, which ggml does not pass on.

@@ -1,22 +1,15 @@
 #include "host/application_entry.h"
 
-#include <cstdlib>
-
 #include "common/files.h"
 #include "host/autostart.h"
+#include "lib/data_root.h"
 
 namespace host {
 
 common::Result<std::filesystem::path> application_entry_path() {
-  std::filesystem::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    data = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    data = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return common::fail("could not determine the data folder: HOME is not set");
-  }
-  return data / "applications" / (std::string(kApplicationId) + ".desktop");
+  const auto data = lib::data_home();
+  if (!data) return common::fail("could not determine the data folder: " + data.error());
+  return *data / "applications" / (std::string(kApplicationId) + ".desktop");
 }
 
 std::string application_entry_text(const std::filesystem::path& executable) {

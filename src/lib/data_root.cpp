@@ -39,14 +39,6 @@ std::optional<fs::path> home_folder() {
   return std::nullopt;
 }
 
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-Result<fs::path> data_home() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  const auto home = home_folder();
-  if (!home) return fail("unknown path");
-  return *home / ".local" / "share";
-}
-
 bool exists_following_links(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -115,6 +107,13 @@ Status copy_dir_missing(const fs::path& source, const fs::path& destination) {
     }
     // Symbolic links, pipes, sockets and devices are not carried over.
   }
+}
+
+Result<fs::path> data_home() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  const auto home = home_folder();
+  if (!home) return fail("unknown path");
+  return *home / ".local" / "share";
 }
 
 Result<fs::path> app_data_dir() {

@@ -13,6 +13,9 @@
 
 namespace lib {
 
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+common::Result<std::filesystem::path> data_home();
+
 // The data root, created with all missing parents, after the one-time migration. Any thread.
 common::Result<std::filesystem::path> app_data_dir();
 

@@ -22,7 +22,7 @@ common::Result<common::ProcessOutput> run_helper_sidecar(const std::string& mode
   auto output = common::run_process(
       *program, {"--model-id", model_id, "--model-dir", model_dir, "--audio-path", wav_path, "--language", language},
       cancel);
-  if (!output) return common::fail("run Parakeet sidecar: " + output.error());
+  if (!output) return common::fail(common::in_context("run Parakeet sidecar", output.error()));
   return output;
 }
 

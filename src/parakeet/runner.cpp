@@ -82,7 +82,6 @@ Result<common::ModelRunResult> run_blocking(lib::App& app, const RunRequest& req
   if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
   emit_progress(app, request.job_id, 48);
   auto output = run_helper({request.variant, model_dir, wav.path(), request.language}, request.cancel);
-  if (!output && common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
   if (!output) return fail(output.error());
   MU_TRY(common::ModelRunResult result, read_reply(*output));
   if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);

@@ -70,7 +70,7 @@ Result<common::ProcessOutput> run_helper(const std::string& request_path, const 
     arguments.push_back(std::to_string(*expected_speakers));
   }
   auto output = common::run_process(*program, arguments, cancel);
-  if (!output) return fail("run local speaker detection: " + output.error());
+  if (!output) return fail(common::in_context("run local speaker detection", output.error()));
   return output;
 }
 
@@ -102,7 +102,6 @@ Result<DiarizationResult> detect_speakers(lib::App& app, const std::string& medi
 
   if (common::is_cancelled(cancel)) return fail(common::kCancelledText);
   auto output = run_helper(request.path().string(), cache.string(), expected_speakers, cancel);
-  if (!output && common::is_cancelled(cancel)) return fail(common::kCancelledText);
   if (!output) return fail(output.error());
   if (!output->succeeded()) return fail("local speaker detection failed: " + common::failure_detail(*output));
   return read_response(output->standard_output, segments.size());

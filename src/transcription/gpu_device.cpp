@@ -6,7 +6,6 @@
 
 #include "common/ggml_backends.h"
 #include "common/process.h"
-#include "transcription/whisper_context.h"
 #include <ggml-backend.h>
 
 namespace transcription {
@@ -14,7 +13,6 @@ namespace transcription {
 namespace {
 
 constexpr const char* kGpuBackend = "vulkan";
-constexpr const char* kGpuBackendFile = "libggml-vulkan.so";
 
 std::mutex gpu_use_mutex;
 GpuUse gpu_use;
@@ -39,7 +37,7 @@ bool is_gpu(ggml_backend_dev_t device) {
 }  // namespace
 
 common::Result<GpuDevice> find_gpu_device() {
-  const auto lock = lock_backend_registry();
+  const auto lock = common::lock_ggml_registry();
   MU_CHECK(load_gpu_backend());
   for (std::size_t index = 0; index < ggml_backend_dev_count(); ++index) {
     const ggml_backend_dev_t device = ggml_backend_dev_get(index);
@@ -51,7 +49,7 @@ common::Result<GpuDevice> find_gpu_device() {
 bool gpu_backend_built() {
   const auto folder = common::program_dir();
   std::error_code error;
-  return folder && std::filesystem::exists(*folder / kGpuBackendFile, error);
+  return folder && std::filesystem::exists(*folder / common::ggml_backend_file(kGpuBackend), error);
 }
 
 GpuUse last_gpu_use() {

@@ -19,11 +19,7 @@ void discard_log(ggml_log_level, const char*, void*) {}
 
 constexpr const char* kModelLoadFailed = "model load failed";
 
-std::mutex backend_registry_mutex;
-
 }  // namespace
-
-std::unique_lock<std::mutex> lock_backend_registry() { return std::unique_lock(backend_registry_mutex); }
 
 void WhisperContextFree::operator()(whisper_context* context) const {
   if (context != nullptr) whisper_free(context);
@@ -38,7 +34,7 @@ void silence_whisper_logs() {
 }
 
 common::Status load_whisper_backends() {
-  const auto lock = lock_backend_registry();
+  const auto lock = common::lock_ggml_registry();
   MU_TRY(const auto folder, common::program_dir());
   return common::load_ggml_cpu_backend(folder);
 }
@@ -59,7 +55,7 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
   params.gpu_device = 0;
   params.dtw_token_timestamps = false;
   try {
-    const auto lock = lock_backend_registry();  // whisper.cpp walks the devices while it opens the model
+    const auto lock = common::lock_ggml_registry();  // whisper.cpp walks the devices while it opens the model
     WhisperCtx context(whisper_init_from_file_with_params(model_path.c_str(), params));
     if (!context) return common::fail(kModelLoadFailed);
     return context;

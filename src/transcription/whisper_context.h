@@ -3,7 +3,6 @@
 // the owner goes. whisper.cpp's own logging is silenced: its messages are not ours to print.
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/result.h"
@@ -26,11 +25,6 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
 // is left to find_gpu_device. Without a usable CPU backend the error names the folder, and a later
 // call looks again.
 common::Status load_whisper_backends();
-
-// ggml's backend registry grows without a lock of its own, and the GPU backend is loaded only when a
-// run first asks for it, perhaps while another run opens its model: every load of a backend, and
-// every walk over the devices (looking for the GPU, opening a model), holds this lock.
-std::unique_lock<std::mutex> lock_backend_registry();
 
 // Routes whisper.cpp's and ggml's log lines to nowhere; idempotent.
 void silence_whisper_logs();

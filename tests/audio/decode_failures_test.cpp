@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/decode.h"
+#include "audio/media_tools.h"
 #include "common/scoped_temp_file.h"
 #include "fake_tools.h"
 #include "media_support/media_fixtures.h"
@@ -209,6 +210,21 @@ TEST_F(DecodeWithStandIns, ARelativePathReachesFfmpegAsAFileNeverAsAUrlOrOption)
   EXPECT_NE(runs[0].find(" -i file:-codec.mp3 "), std::string::npos) << runs[0];
   EXPECT_NE(runs[1].find(" -i file:https://example.invalid/a.mp3 "), std::string::npos) << runs[1];
   EXPECT_NE(runs[2].find(" -i file:rel/talk.mp3 "), std::string::npos) << runs[2];
+}
+
+TEST_F(DecodeWithStandIns, ACancelledToolRunEndsWithTheBareCancelledText) {
+  // Callers compare the error to the cancellation text, so no context may be put in front of it.
+  tools_.script(kHelper, "exec sleep 30");
+  tools_.script("ffmpeg", "exec sleep 30");
+  const common::CancelFlag cancel = std::make_shared<std::atomic<bool>>(true);
+  const auto helper_run =
+      audio::run_native_decode_to_file(media_.string(), tools_.temp() / "out.wav", 16000, 1, cancel);
+  ASSERT_FALSE(helper_run.has_value());
+  EXPECT_EQ(helper_run.error(), common::kCancelledText);
+  const auto ffmpeg_run = audio::run_ffmpeg(
+      other_.string(), [](std::string_view) {}, cancel);
+  ASSERT_FALSE(ffmpeg_run.has_value());
+  EXPECT_EQ(ffmpeg_run.error(), common::kCancelledText);
 }
 
 TEST_F(DecodeWithStandIns, AMissingFfmpegCannotBeStarted) {
