@@ -78,7 +78,7 @@ describe("typed times", () => {
 });
 
 describe("search", () => {
-  const segments = [seg(0, 1, "Hello world"), seg(1, 2, "say hello"), seg(2, 3, "nothing")];
+  const segments = [seg(0, 1, "Hello world"), seg(1, 2, "say hello"), seg(2, 3, "nothing"), seg(3, 4, "ΟΔΟΣ")];
 
   it.each<[string, number[]]>([
     ["hello", [0, 1]],
@@ -87,6 +87,10 @@ describe("search", () => {
     ["", []],
     [" hello", [1]],
     ["xyz", []],
+    // A final capital sigma lower-cases to "ς" only when the text is lower-cased as a whole: texts
+    // and query fold it alike, to "σ".
+    ["σ", [3]],
+    ["ΟΔΟΣ", [3]],
   ])("query %j matches %j", (query, hits) => expect(findMatches(segments, query)).toEqual(hits));
 
   it("marks every occurrence without overlap, keeping the text's own letters", () => {

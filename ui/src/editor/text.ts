@@ -54,7 +54,10 @@ function foldCase(text: string): FoldedText {
   return { lower, origin };
 }
 
-const lowerCased = (text: string) => foldCase(text).lower;
+// Capital sigma is the only character whose lower case depends on its neighbours (a final "ς"):
+// without it, lower-casing the whole text at once gives the same as one character at a time, and
+// is many times faster, which the first key of a search over thousands of segments feels.
+const lowerCased = (text: string) => (text.includes("\u03a3") ? foldCase(text).lower : text.toLowerCase());
 
 /** Positions of the segments holding the query; the query is matched untrimmed, without case. */
 export function findMatches(segments: readonly Segment[], query: string): number[] {
