@@ -134,6 +134,16 @@ describe("copy all and word counts", () => {
   it("counts no words in blank texts", () => {
     expect(totalWords([seg(0, 1, "  "), seg(1, 2, " one  two ")])).toBe(2);
   });
+
+  // Every kind of white space separates words, as splitting at /\s+/ does; other control
+  // characters do not.
+  it.each<[string, number]>([
+    ["", 0],
+    ["\t one\r\ntwo\vthree\ffour ", 4],
+    ["non\u00a0breaking\u2003em\u3000ideographic\u2028line\ufeffmark", 6],
+    ["unit\u001fseparator next\u0085line", 2],
+    ["emoji 🎉🎉 twice", 3],
+  ])("counts the words of %j as %i", (text, words) => expect(countWords(text)).toBe(words));
 });
 
 describe("edits", () => {
