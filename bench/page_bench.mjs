@@ -9,6 +9,11 @@
 //   MURMELO_E2E_PROGRAM=build-tests/bin/murmelo MURMELO_WEBDRIVER=WebKitWebDriver \
 //     dbus-run-session -- node bench/page_bench.mjs [sizes, default 500,3000,10000]
 // (the media, made once with ffmpeg, stay in $MURMELO_BENCH_WORK_DIR, default /tmp/murmelo-page-bench)
+//
+// Every program here gets a fresh cache folder, where GStreamer would rebuild its plugin registry
+// at the web process's first media element: about half a second on the page's thread, which a user
+// pays once, not at each start. The bench keeps one registry in its work folder for all its
+// programs, made afresh at the first start of each run and timed there.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -243,6 +248,23 @@ async function playFor(app, playScript) {
   };
 }
 
+// A command asked as the page asks it: its answer through the bridge, then the answer's parse; the
+// best of three, as the page may still be busy starting. (Asked over WebDriver, the answer would
+// also travel back to this script.)
+const askFromPage = (app, cmd, args) => app.session.executeAsync(`
+  const [cmd, args, done] = arguments;
+  const ask = async () => {
+    const start = performance.now();
+    const text = await window.webkit.messageHandlers.murmelo.postMessage(JSON.stringify({ cmd, args }));
+    const answered = performance.now();
+    JSON.parse(text);
+    return { answer: answered - start, parse: performance.now() - answered, length: text.length };
+  };
+  (async () => {
+    const tries = [await ask(), await ask(), await ask()];
+    done(tries.reduce((best, next) => (next.answer + next.parse < best.answer + best.parse ? next : best)));
+  })();`, cmd, args);
+
 async function runSize(count, env) {
   const app = await startProgram({ env });
   const figures = { count };
@@ -250,9 +272,7 @@ async function runSize(count, env) {
     await app.waitForPage();
     await waitForShell(app);
     const web = webProcess(app);
-    const asked = Date.now();
-    await app.invoke('get_transcript', { id: `file-${count}` });
-    figures.coreAnswer = Date.now() - asked;
+    figures.coreAnswer = await askFromPage(app, 'get_transcript', { id: `file-${count}` });
     // The first open in a program pays for loading the editor's code and faces; the second shows
     // what the length of the transcript costs.
     figures.open = await openFromList(app, `meeting ${count}.wav`, `file-${count}`);
@@ -290,9 +310,7 @@ async function runHistory(env) {
     const web = webProcess(app);
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const before = residentMiB(web.pid);
-    const asked = Date.now();
-    await app.invoke('list_transcripts');
-    const coreAnswer = Date.now() - asked;
+    const coreAnswer = await askFromPage(app, 'list_transcripts', {});
     const showHistoryTimed = () => app.session.executeAsync(`
       const done = arguments[0];
       const start = performance.now();
@@ -349,17 +367,34 @@ const data = join(work, 'data');
 for (const file of ['history.db', 'history.db-wal', 'history.db-shm']) rmSync(join(data, 'Murmelo', file), { force: true });
 mkdirSync(join(data, 'Murmelo', 'models'), { recursive: true });
 writeFileSync(join(data, 'Murmelo', 'models', 'ggml-small.bin'), 'a model');
-const env = { LANG: 'C.UTF-8', XDG_DATA_HOME: data, BENCH_VIDEO: media.video };
+const gstRegistry = join(work, 'gstreamer-registry.bin');
+rmSync(gstRegistry, { force: true });
+const env = { LANG: 'C.UTF-8', XDG_DATA_HOME: data, BENCH_VIDEO: media.video, GST_REGISTRY: gstRegistry };
+// The page's first question about media makes GStreamer's registry (or reads it): that call's time.
+const firstMediaQuery = (app) => app.page(`const start = performance.now();
+  document.createElement('audio').canPlayType('audio/wav');
+  return performance.now() - start;`);
+let registryMade;
 {
   // The first start creates the library; then it is filled as finished jobs would have left it.
   const app = await startProgram({ env });
   await app.waitForPage();
   await waitForShell(app);
+  registryMade = await firstMediaQuery(app);
   await app.invoke('list_transcripts');
   for (const count of sizes) writeFileSync(join(work, `meeting-${count}.wav`), '');
   seedLibrary(join(data, 'Murmelo', 'history.db'), media);
   console.log('making the video\'s audio preview (a 48 kHz stereo WAV of 3 hours)…');
   await app.invoke('ensure_audio_preview', { path: media.video });
+  await app.close();
+}
+
+let registryRead;
+{
+  const app = await startProgram({ env });
+  await app.waitForPage();
+  await waitForShell(app);
+  registryRead = await firstMediaQuery(app);
   await app.close();
 }
 
@@ -378,7 +413,8 @@ console.log(`| | ${results.map((r) => `${r.count} segments`).join(' | ')} |`);
 console.log(`|---|${results.map(() => '---').join('|')}|`);
 row('click in History to the rows painted, first open', (r) => ms(r.open.painted));
 row('the same, opened again', (r) => ms(r.openAgain.painted));
-row('  of which the core\'s get_transcript answer (over WebDriver)', (r) => ms(r.coreAnswer));
+row('get_transcript asked from the page: answer / parse', (r) => `${ms(r.coreAnswer.answer)} / ${ms(r.coreAnswer.parse)} ` +
+  `(${(r.coreAnswer.length / 1e6).toFixed(2)} MB)`);
 row('then the page busy for', (r) => ms(Math.max(r.open.busyAfter, r.openAgain.busyAfter)));
 row('DOM nodes after opening', (r) => r.domNodes);
 row('web process memory after opening', (r) => `${Math.round(r.memory)} MiB`);
@@ -392,8 +428,10 @@ for (const [label, key] of [['whole track', 'track'], ['video', 'video']]) {
   row(`${label}: row highlighted after its start`, (r) => (r[key].highlightDelay === null ? 'never' : ms(r[key].highlightDelay)));
 }
 console.log('');
+console.log(`The web process's first media element: GStreamer's plugin registry made in ${ms(registryMade)} (once on a ` +
+  `machine, paid by no open above), read in ${ms(registryRead)} (every start after)`);
 console.log(`History with ${HISTORY_SIZE} transcripts: painted ${ms(history.shown.painted)}, shown again ${ms(history.shownAgain.painted)} ` +
-  `(${history.shown.rows} rows in the page; the core's list_transcripts answer over WebDriver ${ms(history.coreAnswer)}); ` +
+  `(${history.shown.rows} rows in the page; list_transcripts asked from the page ${ms(history.coreAnswer.answer)}, parsed in ${ms(history.coreAnswer.parse)}); ` +
   `web process ${Math.round(history.before)} → ${Math.round(history.after)} MiB`);
 console.log(`  content search "meeting" typed (1 key / 80 ms): longest frame ${ms(history.search.worstFrame)}, ` +
   `"No matches" shown meanwhile: ${history.search.shownNoMatches ? 'yes' : 'no'}, list then ${history.search.setSize} rows long`);

@@ -78,7 +78,7 @@ describe("typed times", () => {
 });
 
 describe("search", () => {
-  const segments = [seg(0, 1, "Hello world"), seg(1, 2, "say hello"), seg(2, 3, "nothing")];
+  const segments = [seg(0, 1, "Hello world"), seg(1, 2, "say hello"), seg(2, 3, "nothing"), seg(3, 4, "ΟΔΟΣ")];
 
   it.each<[string, number[]]>([
     ["hello", [0, 1]],
@@ -87,6 +87,10 @@ describe("search", () => {
     ["", []],
     [" hello", [1]],
     ["xyz", []],
+    // A final capital sigma lower-cases to "ς" only when the text is lower-cased as a whole: texts
+    // and query fold it alike, to "σ".
+    ["σ", [3]],
+    ["ΟΔΟΣ", [3]],
   ])("query %j matches %j", (query, hits) => expect(findMatches(segments, query)).toEqual(hits));
 
   it("marks every occurrence without overlap, keeping the text's own letters", () => {
@@ -130,6 +134,16 @@ describe("copy all and word counts", () => {
   it("counts no words in blank texts", () => {
     expect(totalWords([seg(0, 1, "  "), seg(1, 2, " one  two ")])).toBe(2);
   });
+
+  // Every kind of white space separates words, as splitting at /\s+/ does; other control
+  // characters do not.
+  it.each<[string, number]>([
+    ["", 0],
+    ["\t one\r\ntwo\vthree\ffour ", 4],
+    ["non\u00a0breaking\u2003em\u3000ideographic\u2028line\ufeffmark", 6],
+    ["unit\u001fseparator next\u0085line", 2],
+    ["emoji 🎉🎉 twice", 3],
+  ])("counts the words of %j as %i", (text, words) => expect(countWords(text)).toBe(words));
 });
 
 describe("edits", () => {

@@ -1,9 +1,30 @@
 // Words, search hits and the copied text of a transcript.
 import type { Segment, Speaker } from "../lib/core";
 
-/** Words of a text: the pieces between runs of white space. */
+const WHITE_SPACE = /\s/;
+
+// Ascii is decided by its code; any other character by the same white space as a split at /\s+/.
+function isWhiteSpace(text: string, at: number): boolean {
+  const code = text.charCodeAt(at);
+  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
+  return WHITE_SPACE.test(text[at]!);
+}
+
+/**
+ * Words of a text: the pieces between runs of white space. Counted in one pass without building the
+ * pieces, which a transcript of 10,000 segments feels when it opens.
+ */
 export function countWords(text: string): number {
-  return text.split(/\s+/).filter((piece) => piece !== "").length;
+  let words = 0;
+  let inWord = false;
+  for (let at = 0; at < text.length; at++) {
+    if (isWhiteSpace(text, at)) inWord = false;
+    else if (!inWord) {
+      inWord = true;
+      words++;
+    }
+  }
+  return words;
 }
 
 // Per segment object, which an edit replaces: after an edit only the edited segment is read again.
@@ -54,7 +75,10 @@ function foldCase(text: string): FoldedText {
   return { lower, origin };
 }
 
-const lowerCased = (text: string) => foldCase(text).lower;
+// Capital sigma is the only character whose lower case depends on its neighbours (a final "ς"):
+// without it, lower-casing the whole text at once gives the same as one character at a time, and
+// is many times faster, which the first key of a search over thousands of segments feels.
+const lowerCased = (text: string) => (text.includes("\u03a3") ? foldCase(text).lower : text.toLowerCase());
 
 /** Positions of the segments holding the query; the query is matched untrimmed, without case. */
 export function findMatches(segments: readonly Segment[], query: string): number[] {
