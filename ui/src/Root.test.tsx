@@ -37,6 +37,7 @@ describe("page root", () => {
     await renderWith(hash);
     expect(document.documentElement).not.toHaveClass("hud");
     expect(screen.getByRole("navigation", { name: "Primary" })).toBeInTheDocument();
-    expect(document.querySelector(TOASTER)).not.toBeNull();
+    // The toaster is a chunk of its own, there soon after the first screen.
+    await waitFor(() => expect(document.querySelector(TOASTER)).not.toBeNull());
   });
 });
