@@ -37,7 +37,6 @@ describe("page root", () => {
     await renderWith(hash);
     expect(document.documentElement).not.toHaveClass("hud");
     expect(screen.getByRole("navigation", { name: "Primary" })).toBeInTheDocument();
-    // The toaster is a chunk of its own, there soon after the first screen.
-    await waitFor(() => expect(document.querySelector(TOASTER)).not.toBeNull());
+    expect(document.querySelector(TOASTER)).not.toBeNull();
   });
 });

@@ -1,20 +1,12 @@
-import { lazyView } from "../lib/lazyView";
+import { Toaster as Sonner, toast } from "sonner";
 
 export type ToastKind = "error" | "success" | "warning";
 
 const DEFAULT_TOAST_MS = 4000;
 
-// The toast library is a chunk of its own, fetched once the first screen is committed rather than
-// before it. A toast raised before the toaster is mounted shows as it mounts.
-const loadToasts = () => import("sonner");
-const Sonner = lazyView(loadToasts, "Toaster");
-
 /** Raises a toast at the bottom right; it stays 4 s unless told otherwise. */
 export function showToast(kind: ToastKind, text: string, durationMs?: number): void {
-  loadToasts().then(
-    ({ toast }) => toast[kind](text, { duration: durationMs ?? DEFAULT_TOAST_MS }),
-    (error: unknown) => console.error(`[toast] cannot show "${text}":`, error),
-  );
+  toast[kind](text, { duration: durationMs ?? DEFAULT_TOAST_MS });
 }
 
 export function Toaster() {

@@ -4,7 +4,6 @@ import { Button } from "./Button";
 import { ProgressBar } from "./ProgressBar";
 import { Select } from "./Select";
 import { Switch } from "./Switch";
-import { showToast, Toaster } from "./Toaster";
 import { Tooltip } from "./Tooltip";
 
 afterEach(() => vi.useRealTimers());
@@ -144,18 +143,5 @@ describe("Tooltip", () => {
     fireEvent.focus(screen.getByRole("button"));
     act(() => vi.advanceTimersByTime(400));
     expect(screen.getByRole("tooltip")).toHaveTextContent("History");
-  });
-});
-
-describe("Toaster", () => {
-  it("shows a toast raised before the toaster was there, and those raised after", async () => {
-    showToast("error", "cannot read the model folder");
-    // The toast library is loaded by then, and the toast raised with no toaster to show it.
-    await import("sonner");
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    render(<Toaster />);
-    expect(await screen.findByText("cannot read the model folder")).toBeInTheDocument();
-    showToast("success", "Exported to talk.srt");
-    expect(await screen.findByText("Exported to talk.srt")).toBeInTheDocument();
   });
 });
