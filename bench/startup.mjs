@@ -1,7 +1,9 @@
 // Start-up benchmark: the program against a bare WebKitGTK window (one view, a one-line page that
 // posts one script message), started alternately on fresh data folders: the time from process start
 // to the page's first message, and the resident memory of the main, web and network processes once
-// idle. Then each view's first opening in the program. Prints figures; asserts nothing.
+// idle. Then each view's first opening in the program. Prints figures; asserts nothing. Both draw
+// with the hardware acceleration policy the program chooses for this machine (each prints the one
+// it used); one more row gives the bare window with WebKit's default policy, for the record.
 //
 //   cmake --build build-tests --target murmelo bare_web_view
 //   MURMELO_E2E_PROGRAM=build-tests/bin/murmelo dbus-run-session -- node bench/startup.mjs [runs] [--views-only]
@@ -25,11 +27,12 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const load = () => loadavg().map((value) => value.toFixed(1)).join(', ');
 
 // Starts `command` on its own display and data folders; resolves with the milliseconds from the
-// spawn to the first stderr line matching `marker`, and the idle memory in KiB.
-async function measureStart(command, marker, env = {}) {
+// spawn to the first stderr line matching `marker`, the idle memory in KiB and the hardware
+// acceleration policy it reported.
+async function measureStart({ command, args = [], marker, env = {} }) {
   const state = mkdtempSync(join(tmpdir(), 'murmelo-startup-'));
   const { xvfb, display } = await startXvfb();
-  const child = spawn(command, [], {
+  const child = spawn(command, args, {
     env: {
       ...process.env,
       DISPLAY: display,
@@ -63,7 +66,8 @@ async function measureStart(command, marker, env = {}) {
       if (/^WebKit(Web|Network)/.test(name)) web += residentKiB(pid);
       else other += residentKiB(pid);
     }
-    return { firstMs, main, web, other };
+    const policy = /hardware acceleration policy: (\S+)/.exec(output)?.[1] ?? 'not reported';
+    return { firstMs, main, web, other, policy };
   } finally {
     child.kill('SIGTERM');
     await Promise.race([ended, sleep(5000)]);
@@ -73,33 +77,45 @@ async function measureStart(command, marker, env = {}) {
   }
 }
 
+const starts = {
+  bare: { command: bare, marker: /first message/ },
+  murmelo: { command: program, marker: /first bridge call/, env: { MURMELO_STARTUP_REPORT: '1' } },
+  bareWebKitDefault: { command: bare, args: ['--webkit-default-policy'], marker: /first message/ },
+};
+
 async function compareStarts() {
-  const samples = { bare: [], murmelo: [] };
+  const samples = { bare: [], murmelo: [], bareWebKitDefault: [] };
+  const orders = [
+    ['bare', 'murmelo', 'bareWebKitDefault'],
+    ['murmelo', 'bareWebKitDefault', 'bare'],
+    ['bareWebKitDefault', 'bare', 'murmelo'],
+  ];
   for (let run = 0; run < runs; run += 1) {
-    // Alternate which goes first, so neither always meets a warmer machine.
-    const order = run % 2 === 0 ? ['bare', 'murmelo'] : ['murmelo', 'bare'];
-    for (const which of order) {
-      samples[which].push(
-        which === 'bare'
-          ? await measureStart(bare, /first message/)
-          : await measureStart(program, /first bridge call/, { MURMELO_STARTUP_REPORT: '1' }),
-      );
-    }
+    // Rotate which goes first, so none always meets a warmer machine.
+    for (const which of orders[run % orders.length]) samples[which].push(await measureStart(starts[which]));
   }
   const mib = (kib) => (kib / 1024).toFixed(0);
-  const row = (label, pick, unit, format) => {
-    const [b, m] = [samples.bare.map(pick), samples.murmelo.map(pick)];
-    const span = (values) =>
-      `${format(Math.min(...values))}-${format(Math.max(...values))}, median ${format(median(values))} ${unit}`;
-    console.log(`| ${label} | ${span(b)} | ${span(m)} | ${(median(m) / median(b)).toFixed(2)}x |`);
-  };
+  const span = (values, unit, format) =>
+    `${format(Math.min(...values))}-${format(Math.max(...values))}, median ${format(median(values))} ${unit}`;
+  const policies = (which) => [...new Set(samples[which].map((sample) => sample.policy))].join(', ');
+  const rows = [
+    ['process start to the first message from the page', (s) => s.firstMs, 'ms', (v) => v.toFixed(0)],
+    ['resident memory, idle, main process', (s) => s.main, 'MiB', mib],
+    ['resident memory, idle, web and network processes', (s) => s.web, 'MiB', mib],
+    ['all processes', (s) => s.main + s.web + s.other, 'MiB', mib],
+  ];
   console.log(`\nstart-up, ${runs} alternated runs each, fresh data folders (load average ${load()})`);
-  console.log('| | bare WebKitGTK window | Murmelo | ratio |');
-  console.log('|---|---|---|---|');
-  row('process start to the first message from the page', (s) => s.firstMs, 'ms', (v) => v.toFixed(0));
-  row('resident memory, idle, main process', (s) => s.main, 'MiB', mib);
-  row('resident memory, idle, web and network processes', (s) => s.web, 'MiB', mib);
-  row('all processes', (s) => s.main + s.web + s.other, 'MiB', mib);
+  console.log(
+    `hardware acceleration policy: bare window ${policies('bare')}, Murmelo ${policies('murmelo')}` +
+      ` (the last column: the bare window with WebKit's default, ${policies('bareWebKitDefault')})`,
+  );
+  console.log('| | bare WebKitGTK window | Murmelo | ratio | bare window, WebKit\'s default policy |');
+  console.log('|---|---|---|---|---|');
+  for (const [label, pick, unit, format] of rows) {
+    const [b, m, d] = ['bare', 'murmelo', 'bareWebKitDefault'].map((which) => samples[which].map(pick));
+    const ratio = (median(m) / median(b)).toFixed(2);
+    console.log(`| ${label} | ${span(b, unit, format)} | ${span(m, unit, format)} | ${ratio}x | ${span(d, unit, format)} |`);
+  }
 }
 
 // --- each view's first opening -------------------------------------------------------------------

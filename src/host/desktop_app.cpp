@@ -18,6 +18,7 @@
 #include "host/menu.h"
 #include "host/page_scheme.h"
 #include "host/plugins.h"
+#include "host/rendering_policy.h"
 #include "host/tray.h"
 #include "lib/dispatcher.h"
 
@@ -113,6 +114,7 @@ void DesktopApp::setup_web_context() {
   g_object_unref(data);
   // One local page that never navigates: no page cache, and no memory cache sized for browsing.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  acceleration_policy_ = hardware_acceleration_policy(kGpuDeviceFolder);
 
   register_page_scheme(context_, assets_, content_security_policy_);
 
@@ -149,6 +151,10 @@ WebKitWebView* DesktopApp::create_web_view(const std::string& label) {
       webkit_settings_new_with_settings("enable-media-stream", TRUE, "enable-developer-extras", FALSE,
                                         "javascript-can-open-windows-automatically", FALSE, nullptr);
   if (options_.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  if (acceleration_policy_) webkit_settings_set_hardware_acceleration_policy(settings, *acceleration_policy_);
+  if (options_.startup_report && label == lib::kMainWindowLabel) {
+    std::fprintf(stderr, "[startup] hardware acceleration policy: %s\n", hardware_acceleration_policy_name(settings));
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, "website-policies", policies,
       "settings", settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));

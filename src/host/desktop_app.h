@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -124,6 +125,7 @@ class DesktopApp final : public lib::App, public lib::Shell, public lib::Dictati
   std::unique_ptr<MediaServer> media_server_;
   std::string media_base_;
   std::string content_security_policy_;
+  std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy_;  // none: WebKit's default
   GApplication* application_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows_;

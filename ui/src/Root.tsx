@@ -3,6 +3,7 @@ import type { Root as ReactRoot } from "react-dom/client";
 import { Toaster } from "./components/Toaster";
 import { lazyView } from "./lib/lazyView";
 import { MainWindowView } from "./main-window/MainWindowView";
+import { MotionFeatures } from "./motion/MotionFeatures";
 
 // The HUD is its own window, made when dictation first starts; the main window never loads it.
 const DictationHudView = lazyView(() => import("./hud/DictationHudView"), "DictationHudView");
@@ -13,15 +14,19 @@ export function renderPage(root: ReactRoot, hash: string = window.location.hash)
     document.documentElement.classList.add("hud");
     root.render(
       <StrictMode>
-        <DictationHudView />
+        <MotionFeatures>
+          <DictationHudView />
+        </MotionFeatures>
       </StrictMode>,
     );
     return;
   }
   root.render(
     <StrictMode>
-      <MainWindowView />
-      <Toaster />
+      <MotionFeatures>
+        <MainWindowView />
+        <Toaster />
+      </MotionFeatures>
     </StrictMode>,
   );
 }

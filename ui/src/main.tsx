@@ -1,3 +1,4 @@
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { i18nReady } from "./i18n";
 import "./index.css";
@@ -5,4 +6,9 @@ import "./lib/bridge";
 import { renderPage } from "./Root";
 
 // The first screen shows in the interface language, so its texts come first (English's at once).
-void i18nReady.finally(() => renderPage(createRoot(document.getElementById("root")!)));
+// It renders at once rather than in a later task, and its effects (the first calls to the host)
+// run with the commit instead of a frame after it.
+void i18nReady.finally(() => {
+  const root = createRoot(document.getElementById("root")!);
+  flushSync(() => renderPage(root));
+});

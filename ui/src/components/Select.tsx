@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { Check, ChevronDown } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
@@ -80,7 +80,7 @@ export function Select({ value, onChange, options, ariaLabel, className }: Selec
       {createPortal(
         <AnimatePresence>
           {open && placement ? (
-            <motion.div
+            <m.div
               ref={list}
               role="listbox"
               aria-label={ariaLabel}
@@ -125,7 +125,7 @@ export function Select({ value, onChange, options, ariaLabel, className }: Selec
                   </button>
                 );
               })}
-            </motion.div>
+            </m.div>
           ) : null}
         </AnimatePresence>,
         document.body,

@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { joinClassNames } from "../lib/classNames";
 
@@ -41,7 +41,7 @@ export function Tooltip({ content, delay = 400, className, children }: TooltipPr
       {children}
       <AnimatePresence>
         {visible ? (
-          <motion.span
+          <m.span
             role="tooltip"
             initial={{ opacity: 0, x: -4 }}
             animate={{ opacity: 1, x: 0 }}
@@ -50,7 +50,7 @@ export function Tooltip({ content, delay = 400, className, children }: TooltipPr
             className="pointer-events-none absolute top-1/2 left-full z-50 ml-[0.5rem] -translate-y-1/2 whitespace-nowrap rounded-md border border-border-subtle bg-elevated px-[0.5rem] py-[0.25rem] text-[11px] text-text-primary shadow-lg"
           >
             {content}
-          </motion.span>
+          </m.span>
         ) : null}
       </AnimatePresence>
     </span>

@@ -1,6 +1,6 @@
 // The options of a document export; subtitle and bundle formats pass straight through.
 import { X } from "lucide-react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useEffect, useState } from "react";
 import { Button } from "../components/Button";
 import { Switch } from "../components/Switch";
@@ -61,7 +61,7 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
   return (
     <AnimatePresence>
       {shown && (
-        <motion.div
+        <m.div
           key="backdrop"
           data-testid="export-modal"
           className="fixed inset-0 z-50 flex items-center justify-center bg-[rgb(0_0_0/0.55)]"
@@ -71,7 +71,7 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
           transition={{ duration: 0.15 }}
           onClick={onClose}
         >
-          <motion.div
+          <m.div
             role="dialog"
             aria-modal="true"
             aria-label={t("exportModal.title", { format: format.toUpperCase() })}
@@ -129,8 +129,8 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
                 {t("exportModal.export")}
               </Button>
             </div>
-          </motion.div>
-        </motion.div>
+          </m.div>
+        </m.div>
       )}
     </AnimatePresence>
   );

@@ -1,7 +1,18 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup, configure } from "@testing-library/react";
-import { afterEach, beforeEach } from "vitest";
+import { cleanup, configure, type RenderOptions } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeEach, vi } from "vitest";
 import { installMockHost } from "./mockHost";
+import { MotionForTests } from "./MotionForTests";
+
+// The page gives its animated elements their features at its root; a test renders a part of it
+// alone, so every render gets them here.
+vi.mock("@testing-library/react", async (importOriginal) => {
+  const library = await importOriginal<typeof import("@testing-library/react")>();
+  const render = (ui: ReactNode, options?: RenderOptions) =>
+    library.render(ui, { wrapper: MotionForTests, ...options });
+  return { ...library, render: render as typeof library.render };
+});
 
 // A loaded machine can take more than the default second to show what a test waits for.
 configure({ asyncUtilTimeout: 10_000 });

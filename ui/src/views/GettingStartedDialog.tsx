@@ -1,5 +1,5 @@
 import { CircleCheck, Download, Mic, Sparkles } from "lucide-react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useState, type ReactNode } from "react";
 import { Button } from "../components/Button";
 import { ProgressBar } from "../components/ProgressBar";
@@ -56,7 +56,7 @@ export function GettingStartedDialog(props: GettingStartedDialogProps) {
   return (
     <AnimatePresence>
       {props.open && (
-        <motion.div
+        <m.div
           key="getting-started"
           className="fixed inset-0 z-[120] flex items-center justify-center bg-[rgb(0_0_0/0.65)] p-4"
           initial={{ opacity: 0 }}
@@ -64,7 +64,7 @@ export function GettingStartedDialog(props: GettingStartedDialogProps) {
           exit={{ opacity: 0 }}
           transition={{ duration: 0.18 }}
         >
-          <motion.div
+          <m.div
             role="dialog"
             aria-modal="true"
             aria-labelledby="getting-started-title"
@@ -138,8 +138,8 @@ export function GettingStartedDialog(props: GettingStartedDialogProps) {
                 {t("gettingStarted.continue")}
               </Button>
             </footer>
-          </motion.div>
-        </motion.div>
+          </m.div>
+        </m.div>
       )}
     </AnimatePresence>
   );

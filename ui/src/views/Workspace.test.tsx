@@ -103,6 +103,17 @@ describe("taking media in", () => {
     expect(screen.queryByTestId("file-ready-panel")).toBeNull();
   });
 
+  it("shakes again on each further file it does not take", async () => {
+    renderWorkspace();
+    const zone = await screen.findByTestId("dropzone");
+    const shaken = () => /translateX\((?!0px)/.test(zone.style.transform);
+    for (const paths of [["/notes/todo.txt"], ["/notes/plan.pdf"]]) {
+      await drop(paths);
+      await waitFor(() => expect(shaken()).toBe(true));
+      await waitFor(() => expect(shaken()).toBe(false));
+    }
+  });
+
   it("opens the newest stored transcript of the same path instead of the file-ready panel", async () => {
     onCommand("list_transcripts", () => [summary("job_new", "/media/a.wav"), summary("job_old", "/media/a.wav")]);
     onCommand("get_transcript", (args) => detail(String(args.id)));

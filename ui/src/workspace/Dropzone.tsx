@@ -1,4 +1,4 @@
-import { motion, useAnimationControls } from "motion/react";
+import { m, type Variants } from "motion/react";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
@@ -48,10 +48,16 @@ function WaveformMark({ active }: { active: boolean }) {
   );
 }
 
+// A rejected drop shakes the zone. Each rejection switches to the other of two equal variants, as
+// animating to the variant already shown would not run again. (Declarative rather than animation
+// controls, which would bring the animation engine into the first screen's script.)
+const SHAKE = { x: [0, -6, 6, -6, 6, 0], transition: { duration: 0.3 } };
+const SHAKE_VARIANTS: Variants = { shake: SHAKE, shakeAgain: SHAKE };
+
 export function Dropzone({ onFile, disabled = false }: DropzoneProps) {
   const { t } = useLocale();
   const [dragging, setDragging] = useState(false);
-  const shake = useAnimationControls();
+  const [rejectedDrops, setRejectedDrops] = useState(0);
 
   useCoreEvent("murmelo://drag-enter", () => setDragging(!disabled));
   useCoreEvent("murmelo://drag-over", () => setDragging(!disabled));
@@ -62,7 +68,7 @@ export function Dropzone({ onFile, disabled = false }: DropzoneProps) {
     const drop = acceptedDrop(Array.isArray(payload?.paths) ? payload.paths : []);
     if (drop === null) return;
     if ("rejected" in drop) {
-      void shake.start({ x: [0, -6, 6, -6, 6, 0], transition: { duration: 0.3 } });
+      setRejectedDrops((count) => count + 1);
       return;
     }
     onFile(drop.path);
@@ -87,14 +93,15 @@ export function Dropzone({ onFile, disabled = false }: DropzoneProps) {
   };
 
   return (
-    <motion.div
+    <m.div
       role="button"
       tabIndex={0}
       aria-label={t("dropzone.title")}
       data-testid="dropzone"
       aria-disabled={disabled || undefined}
       data-dragging={dragging ? "true" : "false"}
-      animate={shake}
+      variants={SHAKE_VARIANTS}
+      animate={rejectedDrops === 0 ? undefined : rejectedDrops % 2 === 1 ? "shake" : "shakeAgain"}
       onClick={() => void browse()}
       onKeyDown={onKeyDown}
       className={joinClassNames(
@@ -118,6 +125,6 @@ export function Dropzone({ onFile, disabled = false }: DropzoneProps) {
           </span>
         ))}
       </div>
-    </motion.div>
+    </m.div>
   );
 }

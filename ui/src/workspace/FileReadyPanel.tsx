@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { ChevronDown, Clock, FileText, Play } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { Button } from "../components/Button";
@@ -171,7 +171,7 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
   };
 
   return (
-    <motion.div
+    <m.div
       data-testid="file-ready-panel"
       initial={{ opacity: 0, y: 8 }}
       animate={{ opacity: 1, y: 0 }}
@@ -242,7 +242,7 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
         </button>
         <AnimatePresence initial={false}>
           {advancedOpen ? (
-            <motion.div
+            <m.div
               initial={{ height: 0, opacity: 0 }}
               animate={{ height: "auto", opacity: 1 }}
               exit={{ height: 0, opacity: 0 }}
@@ -305,7 +305,7 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
                   </div>
                 ) : null}
               </div>
-            </motion.div>
+            </m.div>
           ) : null}
         </AnimatePresence>
       </div>
@@ -334,6 +334,6 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
           {t("fileReady.pickDifferent")}
         </Button>
       </div>
-    </motion.div>
+    </m.div>
   );
 }

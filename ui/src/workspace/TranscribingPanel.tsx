@@ -1,4 +1,4 @@
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { Button } from "../components/Button";
 import { ProgressBar } from "../components/ProgressBar";
 import { useLocale } from "../i18n";
@@ -21,7 +21,7 @@ export function TranscribingPanel({ fileName, model, language, percent, startedA
   const now = useNow(1000);
 
   return (
-    <motion.div
+    <m.div
       data-testid="transcribing-panel"
       initial={{ opacity: 0, y: 8 }}
       animate={{ opacity: 1, y: 0 }}
@@ -33,7 +33,7 @@ export function TranscribingPanel({ fileName, model, language, percent, startedA
         <p className="truncate text-[18px] text-text-primary">{fileName}</p>
       </div>
       <div className="flex items-end justify-between gap-3">
-        <motion.span
+        <m.span
           key={percent}
           data-testid="transcribing-percent"
           initial={{ scale: 1 }}
@@ -42,7 +42,7 @@ export function TranscribingPanel({ fileName, model, language, percent, startedA
           className="font-mono text-[32px] leading-none text-accent"
         >
           {percent}%
-        </motion.span>
+        </m.span>
         <span className="text-[12px] text-text-tertiary">
           {t("transcribing.timeRemaining", { time: formatRemainingTime(percent, startedAt, now) })}
         </span>
@@ -56,6 +56,6 @@ export function TranscribingPanel({ fileName, model, language, percent, startedA
           {t("transcribing.cancel")}
         </Button>
       </div>
-    </motion.div>
+    </m.div>
   );
 }
