@@ -27,8 +27,8 @@ common::Status Connection::open(std::chrono::milliseconds time_limit) {
 common::Status Connection::connect() {
   Lock lock(*this);
   if (pulse().context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
-  if (!wait_until([this] { return pulse().context_get_state(context_) == PA_CONTEXT_READY; }))
-    return fail(error_text());
+  const auto ready = [this] { return pulse().context_get_state(context_) == PA_CONTEXT_READY; };
+  if (!wait_until(ready)) return fail(error_text());
   return {};
 }
 
