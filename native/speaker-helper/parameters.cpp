@@ -99,21 +99,23 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
 
 // GETs `url` whole (TLS verified, as libcurl does by default); any status outside 2xx fails.
 common::Result<std::string> fetch(const std::string& url) {
-  common::ensure_curl_initialized();
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const auto loaded = common::curl_api();
+  if (!loaded) return common::fail("download " + url + ": " + loaded.error());
+  const common::CurlApi& api = **loaded;
+  const std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return common::fail("download " + url + ": cannot start a transfer");
   std::string body;
   char error_text[CURL_ERROR_SIZE] = {};
-  common::set_common_get_options(curl.get(), url, 30, 60);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  const CURLcode code = curl_easy_perform(curl.get());
+  common::set_common_get_options(api, curl.get(), url, 30, 60);
+  api.easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
+  api.easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
+  api.easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  const CURLcode code = api.easy_perform(curl.get());
   if (code != CURLE_OK) {
-    return common::fail("download " + url + ": " + (error_text[0] ? error_text : curl_easy_strerror(code)));
+    return common::fail("download " + url + ": " + (error_text[0] ? error_text : api.easy_strerror(code)));
   }
   long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return common::fail("download " + url + ": " + common::http_status_text(status));
   return body;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/shared_library.h"
 #include <ggml-backend.h>
 
 namespace common {
@@ -12,6 +13,30 @@ namespace common {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The ggml functions the backends' loading calls (ggml_<name>).
+#define MU_GGML_BACKEND_FUNCTIONS(X) \
+  X(backend_dev_by_type)             \
+  X(backend_load)
+
+struct GgmlApi {
+  SharedLibrary library;
+#define MU_GGML_BACKEND_FIELD(name) MU_LIBRARY_FUNCTION(ggml_, name)
+  MU_GGML_BACKEND_FUNCTIONS(MU_GGML_BACKEND_FIELD)
+#undef MU_GGML_BACKEND_FIELD
+};
+
+Result<GgmlApi> load_ggml_library(const fs::path& folder) {
+  GgmlApi api;
+  MU_TRY(api.library, SharedLibrary::open(folder / "libggml.so.0"));
+#define MU_GGML_BACKEND_RESOLVE(name) MU_LIBRARY_RESOLVE(api, ggml_, name)
+  MU_GGML_BACKEND_FUNCTIONS(MU_GGML_BACKEND_RESOLVE)
+#undef MU_GGML_BACKEND_RESOLVE
+  return api;
+}
+
+// ggml itself, from the folder of the first call (the program's own, where its backends are too).
+Result<const GgmlApi*> load_ggml(const fs::path& folder) { return load_once<load_ggml_library>(folder); }
 
 struct LibraryClose {
   void operator()(void* library) const { dlclose(library); }
@@ -66,17 +91,19 @@ std::unique_lock<std::mutex> lock_ggml_registry() { return std::unique_lock(ggml
 std::string ggml_backend_file(const std::string& name) { return "libggml-" + name + ".so"; }
 
 std::expected<void, std::string> load_ggml_cpu_backend(const fs::path& folder) {
-  if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr) return {};
+  MU_TRY(const GgmlApi* ggml, load_ggml(folder));
+  if (ggml->backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr) return {};
   const auto variant = best_cpu_variant(folder);
   if (!variant) return std::unexpected(variant.error());
-  if (ggml_backend_load(variant->c_str()) == nullptr ||
-      ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr) {
+  if (ggml->backend_load(variant->c_str()) == nullptr ||
+      ggml->backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr) {
     return std::unexpected(no_cpu_backend(folder));
   }
   return {};
 }
 
 std::expected<void, std::string> load_ggml_backend(const fs::path& folder, const std::string& name) {
+  MU_TRY(const GgmlApi* ggml, load_ggml(folder));
   const fs::path file = folder / ggml_backend_file(name);
   std::error_code error;
   if (!fs::exists(file, error)) return std::unexpected(file.filename().string() + " is not in " + folder.string());
@@ -84,7 +111,7 @@ std::expected<void, std::string> load_ggml_backend(const fs::path& folder, const
   if (const Library library(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)); !library) {
     return std::unexpected(std::string(dlerror()));
   }
-  if (ggml_backend_load(file.c_str()) == nullptr) return std::unexpected("the " + name + " backend did not start");
+  if (ggml->backend_load(file.c_str()) == nullptr) return std::unexpected("the " + name + " backend did not start");
   return {};
 }
 

@@ -2,14 +2,25 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 namespace common {
 
-void ensure_curl_initialized() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
+
+Result<CurlApi> load_curl() {
+  CurlApi api;
+  MU_TRY(api.library, SharedLibrary::open("libcurl.so.4"));
+#define MU_CURL_RESOLVE(name) MU_LIBRARY_RESOLVE(api, curl_, name)
+  MU_CURL_FUNCTIONS(MU_CURL_RESOLVE)
+#undef MU_CURL_RESOLVE
+  if (const CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return fail(std::string("could not start libcurl: ") + api.easy_strerror(code));
+  }
+  return api;
 }
+
+}  // namespace
+
+Result<const CurlApi*> curl_api() { return load_once<load_curl>(); }
 
 const char* allowed_web_protocols() {
 #ifdef MURMELO_TEST_HOOKS
@@ -19,16 +30,17 @@ const char* allowed_web_protocols() {
 #endif
 }
 
-void set_common_get_options(CURL* curl, const std::string& url, long connect_timeout_secs, long stall_secs) {
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_web_protocols());
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_web_protocols());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_secs);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_secs);
+void set_common_get_options(const CurlApi& api, CURL* curl, const std::string& url, long connect_timeout_secs,
+                            long stall_secs) {
+  api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allowed_web_protocols());
+  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_web_protocols());
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_secs);
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_secs);
 }
 
 const char* http_reason_phrase(long status) {

@@ -11,6 +11,7 @@ namespace common {
 namespace {
 
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   StreamSink* sink = nullptr;
@@ -25,13 +26,13 @@ bool start_body(Transfer& transfer) {
   if (transfer.started) return true;
   transfer.started = true;
   long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  transfer.api->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     transfer.bad_status = status;
     return false;
   }
   curl_off_t length = -1;
-  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  transfer.api->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   const auto content_length =
       length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt;
   if (auto started = transfer.sink->on_start(content_length); !started) {
@@ -71,28 +72,33 @@ int on_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, c
 
 Result<StreamEnd> stream_get(const StreamRequest& request, const std::atomic<bool>& cancel, StreamSink& sink,
                              StreamFailure& failure) {
-  common::ensure_curl_initialized();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  const auto api = curl_api();
+  if (!api) {
+    failure = {StreamFailure::Network, 0, api.error()};
+    return fail(failure.message);
+  }
+  const CurlApi& curl_lib = **api;
+  std::unique_ptr<CURL, decltype(curl_lib.easy_cleanup)> handle(curl_lib.easy_init(), curl_lib.easy_cleanup);
   if (!handle) {
     failure = {StreamFailure::Network, 0, "could not create an HTTP client"};
     return fail(failure.message);
   }
   CURL* curl = handle.get();
-  Transfer transfer{curl, &cancel, &sink};
+  Transfer transfer{&curl_lib, curl, &cancel, &sink};
   char error_text[CURL_ERROR_SIZE] = {};
-  set_common_get_options(curl, request.url, request.connect_timeout_secs, request.stall_secs);
+  set_common_get_options(curl_lib, curl, request.url, request.connect_timeout_secs, request.stall_secs);
   if (!request.protocols.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
+    curl_lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+    curl_lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
   }
-  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  const CURLcode code = curl_easy_perform(curl);
+  if (!request.ca_file.empty()) curl_lib.easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+  curl_lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_lib.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  const CURLcode code = curl_lib.easy_perform(curl);
 
   if (transfer.cancelled) return StreamEnd::Cancelled;
   if (transfer.sink_error) {
@@ -106,8 +112,8 @@ Result<StreamEnd> stream_get(const StreamRequest& request, const std::atomic<boo
   // A body that ended before its Content-Length: the caller compares the counts. Without a length
   // a cut body cannot be told from a whole one, so it stays a network error.
   curl_off_t announced = -1;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  const std::string client_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+  curl_lib.easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const std::string client_text = error_text[0] != '\0' ? error_text : curl_lib.easy_strerror(code);
   if (code == CURLE_PARTIAL_FILE && transfer.started && announced >= 0) {
     failure = {StreamFailure::Network, 0, client_text};
     return StreamEnd::Short;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sound_server/connection.h"
-#include <pulse/pulseaudio.h>
+#include "sound_server/pulse.h"
 
 namespace dictation {
 
@@ -14,6 +14,7 @@ namespace {
 constexpr std::chrono::seconds kServerTimeout{5};
 
 using sound_server::Connection;
+using sound_server::pulse;
 using Lock = Connection::Lock;
 
 struct SourceFacts {
@@ -25,7 +26,7 @@ struct SourceFacts {
 common::Result<std::string> default_source_name(Connection& connection) {
   Lock lock(connection);
   std::string name;
-  const bool answered = connection.wait_for(pa_context_get_server_info(
+  const bool answered = connection.wait_for(pulse().context_get_server_info(
       connection.context(),
       [](pa_context*, const pa_server_info* info, void* found) {
         if (info != nullptr && info->default_source_name != nullptr) {
@@ -40,7 +41,7 @@ common::Result<std::string> default_source_name(Connection& connection) {
 SourceFacts source_facts(Connection& connection, const std::string& name) {
   Lock lock(connection);
   SourceFacts facts;
-  connection.wait_for(pa_context_get_source_info_by_name(
+  connection.wait_for(pulse().context_get_source_info_by_name(
       connection.context(), name.c_str(),
       [](pa_context*, const pa_source_info* info, int end, void* found) {
         if (end == 0 && info != nullptr) {
@@ -66,46 +67,46 @@ class PulseInputStream final : public InputStream {
     if (stream_ != nullptr) {
       Lock lock(*connection_);
       // Quiet first: a disconnect we asked for is no device loss.
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
+      pulse().stream_set_state_callback(stream_, nullptr, nullptr);
+      pulse().stream_set_read_callback(stream_, nullptr, nullptr);
+      pulse().context_set_state_callback(connection_->context(), nullptr, nullptr);
+      pulse().stream_disconnect(stream_);
+      pulse().stream_unref(stream_);
     }
     connection_.reset();  // stops the event thread: no callback runs after this
   }
 
   common::Status start(const std::string& source) {
     Lock lock(*connection_);
-    stream_ = pa_stream_new(connection_->context(), "Dictation", &spec_, nullptr);
+    stream_ = pulse().stream_new(connection_->context(), "Dictation", &spec_, nullptr);
     if (stream_ == nullptr) return common::fail("build input stream: " + connection_->error_text());
-    pa_stream_set_state_callback(stream_, on_state, this);
-    pa_stream_set_read_callback(stream_, on_read, this);
+    pulse().stream_set_state_callback(stream_, on_state, this);
+    pulse().stream_set_read_callback(stream_, on_read, this);
     // About 20 ms a buffer, so a take ends close to the release.
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec_));
+    attributes.fragsize = static_cast<std::uint32_t>(pulse().usec_to_bytes(20000, &spec_));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) {
+    if (pulse().stream_connect_record(stream_, source.c_str(), &attributes, flags) < 0) {
       return common::fail("build input stream: " + connection_->error_text());
     }
     const bool settled = connection_->wait_until([this] {
-      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      const pa_stream_state_t state = pulse().stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
-    if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    if (!settled || pulse().stream_get_state(stream_) != PA_STREAM_READY) {
       return common::fail("start input stream: " + connection_->error_text());
     }
     started_ = true;
     connection_->end_deadline();
-    pa_context_set_state_callback(connection_->context(), on_context_state, this);
+    pulse().context_set_state_callback(connection_->context(), on_context_state, this);
     return {};
   }
 
  private:
   static void on_state(pa_stream* stream, void* self_pointer) {
     auto* self = static_cast<PulseInputStream*>(self_pointer);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
+    const pa_stream_state_t state = pulse().stream_get_state(stream);
     if (self->started_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
       self->callbacks_.on_error("the input device went away (" + self->connection_->error_text() + ")");
     }
@@ -114,7 +115,7 @@ class PulseInputStream final : public InputStream {
 
   static void on_context_state(pa_context* context, void* self_pointer) {
     auto* self = static_cast<PulseInputStream*>(self_pointer);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+    if (!PA_CONTEXT_IS_GOOD(pulse().context_get_state(context))) {
       self->callbacks_.on_error("lost the sound server (" + self->connection_->error_text() + ")");
     }
   }
@@ -123,14 +124,14 @@ class PulseInputStream final : public InputStream {
     auto* self = static_cast<PulseInputStream*>(self_pointer);
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0) {
-      if (pa_stream_peek(stream, &data, &bytes) < 0) {
+    while (pulse().stream_readable_size(stream) > 0) {
+      if (pulse().stream_peek(stream, &data, &bytes) < 0) {
         self->callbacks_.on_error("read input stream: " + self->connection_->error_text());
         return;
       }
       if (bytes == 0) return;
       if (data != nullptr) self->deliver(data, bytes);  // null: a hole in the stream, nothing to keep
-      pa_stream_drop(stream);
+      pulse().stream_drop(stream);
     }
   }
 
@@ -164,7 +165,7 @@ class PulseMicrophone final : public Microphone {
     MU_TRY(const std::string source, default_source_name(*connection));
     const SourceFacts facts = source_facts(*connection, source);
     if (!facts.found || facts.monitor) return common::fail("No default input device");
-    if (!pa_sample_spec_valid(&facts.spec)) return common::fail("default input config: invalid sample format");
+    if (!pulse().sample_spec_valid(&facts.spec)) return common::fail("default input config: invalid sample format");
     pa_sample_spec spec = facts.spec;
     spec.format = capture_format(facts.spec.format);
     auto stream = std::make_unique<PulseInputStream>(std::move(connection), std::move(callbacks), spec);

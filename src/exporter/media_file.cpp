@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "common/files.h"
 #include "common/os_error.h"
+#include "exporter/libraries.h"
 
 namespace exporter {
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(CryptoApi::MD_CTX_free)>;
 
 std::string hex(const unsigned char* bytes, unsigned int length) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -41,19 +41,24 @@ common::Result<std::string> failure(const std::string& cause) {
 common::Result<std::string> compute_sha256_hex(const std::filesystem::path& path) {
   const common::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return failure(common::os_error_text(errno));
-  DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return failure("no SHA-256 digest");
+  const auto loaded = load_crypto();
+  if (!loaded) return failure(loaded.error());
+  const CryptoApi& crypto = **loaded;
+  DigestContext context(crypto.MD_CTX_new(), crypto.MD_CTX_free);
+  if (!context || crypto.DigestInit_ex(context.get(), crypto.sha256(), nullptr) != 1) {
+    return failure("no SHA-256 digest");
+  }
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunkBytes]);
   for (;;) {
     const ssize_t got = ::read(file.fd, buffer.get(), kChunkBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failure(common::os_error_text(errno));
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got));
+    crypto.DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got));
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return failure("SHA-256 failed");
+  if (crypto.DigestFinal_ex(context.get(), digest.data(), &length) != 1) return failure("SHA-256 failed");
   return hex(digest.data(), length);
 }
 

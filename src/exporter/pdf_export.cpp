@@ -1,13 +1,12 @@
 #include "exporter/pdf_export.h"
 
-#include <hpdf.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "common/files.h"
 #include "common/json.h"
 #include "common/os_error.h"
+#include "exporter/libraries.h"
 #include "exporter/output_file.h"
 
 namespace exporter::pdf {
@@ -48,9 +47,9 @@ std::string writer_error_text(const WriterErrors& errors) {
 
 class Document {
  public:
-  Document() : doc_(HPDF_New(record_error, &errors_)) {}
+  Document() : doc_(hpdf().New(record_error, &errors_)) {}
   ~Document() {
-    if (doc_ != nullptr) HPDF_Free(doc_);
+    if (doc_ != nullptr) hpdf().Free(doc_);
   }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -82,34 +81,34 @@ Result<std::optional<fs::path>> development_fonts_folder() {
 Result<const char*> load_font(Document& document, const fs::path& path, std::string_view read_prefix,
                               std::string_view parse_failure) {
   if (auto readable = common::read_file(path); !readable) return fail(std::string(read_prefix) + readable.error());
-  const char* name = HPDF_LoadTTFontFromFile(document.handle(), path.c_str(), HPDF_TRUE);
+  const char* name = hpdf().LoadTTFontFromFile(document.handle(), path.c_str(), HPDF_TRUE);
   if (name == nullptr || document.failed()) return fail(std::string(parse_failure));
   return name;
 }
 
 Status draw_page(Document& document, const Page& page, HPDF_Font regular, HPDF_Font bold) {
-  HPDF_Page pdf_page = HPDF_AddPage(document.handle());
+  HPDF_Page pdf_page = hpdf().AddPage(document.handle());
   if (pdf_page == nullptr) return fail(document.error_text());
-  HPDF_Page_SetWidth(pdf_page, static_cast<HPDF_REAL>(kPageWidthPt));
-  HPDF_Page_SetHeight(pdf_page, static_cast<HPDF_REAL>(kPageHeightPt));
+  hpdf().Page_SetWidth(pdf_page, static_cast<HPDF_REAL>(kPageWidthPt));
+  hpdf().Page_SetHeight(pdf_page, static_cast<HPDF_REAL>(kPageHeightPt));
   for (const TextRun& run : page.runs) {
     const auto grey = static_cast<HPDF_REAL>(run.grey);
-    HPDF_Page_BeginText(pdf_page);
-    HPDF_Page_SetFontAndSize(pdf_page, run.bold ? bold : regular, static_cast<HPDF_REAL>(run.size_pt));
-    HPDF_Page_SetRGBFill(pdf_page, grey, grey, grey);
-    HPDF_Page_TextOut(pdf_page, static_cast<HPDF_REAL>(run.x_pt), static_cast<HPDF_REAL>(run.y_pt), run.text.c_str());
-    HPDF_Page_EndText(pdf_page);
+    hpdf().Page_BeginText(pdf_page);
+    hpdf().Page_SetFontAndSize(pdf_page, run.bold ? bold : regular, static_cast<HPDF_REAL>(run.size_pt));
+    hpdf().Page_SetRGBFill(pdf_page, grey, grey, grey);
+    hpdf().Page_TextOut(pdf_page, static_cast<HPDF_REAL>(run.x_pt), static_cast<HPDF_REAL>(run.y_pt), run.text.c_str());
+    hpdf().Page_EndText(pdf_page);
   }
   if (document.failed()) return fail(document.error_text());
   return {};
 }
 
 Result<std::string> saved_bytes(Document& document) {
-  if (HPDF_SaveToStream(document.handle()) != HPDF_OK || document.failed()) return fail(document.error_text());
-  std::string bytes(HPDF_GetStreamSize(document.handle()), '\0');
+  if (hpdf().SaveToStream(document.handle()) != HPDF_OK || document.failed()) return fail(document.error_text());
+  std::string bytes(hpdf().GetStreamSize(document.handle()), '\0');
   HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-  HPDF_ResetStream(document.handle());
-  const HPDF_STATUS read = HPDF_ReadFromStream(document.handle(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+  hpdf().ResetStream(document.handle());
+  const HPDF_STATUS read = hpdf().ReadFromStream(document.handle(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
   // The stream answers "end of stream" when it hands over its last bytes.
   if (read != HPDF_OK && read != HPDF_STREAM_EOF) return fail(writer_error_text({read, 0}));
   bytes.resize(size);
@@ -137,21 +136,22 @@ Result<fs::path> find_fonts_folder(const PdfEnvironment& environment) {
 
 Result<std::string> render_document(const std::vector<Page>& pages, const std::string& title,
                                     const fs::path& fonts_folder) {
+  MU_CHECK(load_hpdf());
   Document document;
   if (document.failed()) return fail(document.error_text());
   HPDF_Doc doc = document.handle();
-  HPDF_UseUTFEncodings(doc);
-  HPDF_SetCurrentEncoder(doc, "UTF-8");
-  HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+  hpdf().UseUTFEncodings(doc);
+  hpdf().SetCurrentEncoder(doc, "UTF-8");
+  hpdf().SetCompressionMode(doc, HPDF_COMP_ALL);
   if (document.failed()) return fail(document.error_text());
 
   MU_TRY(const char* regular_name,
          load_font(document, fonts_folder / kRegularFont, "read font: ", "could not parse Liberation Serif Regular"));
   MU_TRY(const char* bold_name,
          load_font(document, fonts_folder / kBoldFont, "read font (bold): ", "could not parse Liberation Serif Bold"));
-  HPDF_Font regular = HPDF_GetFont(doc, regular_name, "UTF-8");
-  HPDF_Font bold = HPDF_GetFont(doc, bold_name, "UTF-8");
-  HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, pdf_text(title).c_str());
+  HPDF_Font regular = hpdf().GetFont(doc, regular_name, "UTF-8");
+  HPDF_Font bold = hpdf().GetFont(doc, bold_name, "UTF-8");
+  hpdf().SetInfoAttr(doc, HPDF_INFO_TITLE, pdf_text(title).c_str());
   if (regular == nullptr || bold == nullptr || document.failed()) return fail(document.error_text());
 
   for (const Page& page : pages) {

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "common/os_error.h"
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
+#include "exporter/libraries.h"
 
 namespace exporter::zip {
 
@@ -55,14 +54,15 @@ unzFile as_unzip(void* handle) { return static_cast<unzFile>(handle); }
 }  // namespace
 
 Result<Writer> Writer::create(const std::filesystem::path& path) {
+  MU_CHECK(load_minizip());
   errno = 0;
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  zipFile zip = minizip().zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) return fail(errno != 0 ? common::os_error_text(errno) : "cannot create the archive");
   return Writer(zip);
 }
 
 Writer::~Writer() {
-  if (zip_ != nullptr) zipClose(as_zip(zip_), nullptr);
+  if (zip_ != nullptr) minizip().zipClose(as_zip(zip_), nullptr);
 }
 
 Writer::Writer(Writer&& other) noexcept
@@ -73,9 +73,9 @@ Status Writer::begin_entry(const std::string& name) {
   zip_fileinfo info{};
   info.dosDate = kDosDate_1980_01_01;
   info.external_fa = kRegularFile0644;
-  const int opened = zipOpenNewFileInZip4_64(as_zip(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                             Z_DEFLATED, kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                             Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, kUtf8NamesFlag, 0);
+  const int opened = minizip().zipOpenNewFileInZip4_64(as_zip(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                                       nullptr, Z_DEFLATED, kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                                       Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, kUtf8NamesFlag, 0);
   if (opened != ZIP_OK) return fail(zip_error_text(opened));
   entry_open_ = true;
   entry_bytes_ = 0;
@@ -89,7 +89,7 @@ Status Writer::write(std::string_view bytes) {
   }
   while (!bytes.empty()) {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1U << 30));
-    const int written = zipWriteInFileInZip(as_zip(zip_), bytes.data(), chunk);
+    const int written = minizip().zipWriteInFileInZip(as_zip(zip_), bytes.data(), chunk);
     if (written != ZIP_OK) return fail(zip_error_text(written));
     bytes.remove_prefix(chunk);
     entry_bytes_ += chunk;
@@ -100,28 +100,29 @@ Status Writer::write(std::string_view bytes) {
 Status Writer::end_entry() {
   if (!entry_open_) return {};
   entry_open_ = false;
-  const int closed = zipCloseFileInZip(as_zip(zip_));
+  const int closed = minizip().zipCloseFileInZip(as_zip(zip_));
   if (closed != ZIP_OK) return fail(zip_error_text(closed));
   return {};
 }
 
 Status Writer::finish() {
   MU_CHECK(end_entry());
-  const int closed = zipClose(as_zip(std::exchange(zip_, nullptr)), nullptr);
+  const int closed = minizip().zipClose(as_zip(std::exchange(zip_, nullptr)), nullptr);
   if (closed != ZIP_OK) return fail(zip_error_text(closed));
   return {};
 }
 
 Result<Reader> Reader::open(const std::filesystem::path& path) {
-  unzFile unzip = unzOpen64(path.c_str());
+  MU_CHECK(load_minizip());
+  unzFile unzip = minizip().unzOpen64(path.c_str());
   if (unzip == nullptr) return fail("not a ZIP archive, or its central directory is damaged");
   return Reader(unzip);
 }
 
 Reader::~Reader() {
   if (unzip_ == nullptr) return;
-  if (entry_open_) unzCloseCurrentFile(as_unzip(unzip_));
-  unzClose(as_unzip(unzip_));
+  if (entry_open_) minizip().unzCloseCurrentFile(as_unzip(unzip_));
+  minizip().unzClose(as_unzip(unzip_));
 }
 
 Reader::Reader(Reader&& other) noexcept
@@ -129,10 +130,11 @@ Reader::Reader(Reader&& other) noexcept
 
 Status Reader::select(std::string_view name, EntryInfo& info) {
   std::vector<char> entry_name(kLongestName + 1);
-  for (int at = unzGoToFirstFile(as_unzip(unzip_)); at == UNZ_OK; at = unzGoToNextFile(as_unzip(unzip_))) {
+  for (int at = minizip().unzGoToFirstFile(as_unzip(unzip_)); at == UNZ_OK;
+       at = minizip().unzGoToNextFile(as_unzip(unzip_))) {
     unz_file_info64 file_info{};
-    const int got = unzGetCurrentFileInfo64(as_unzip(unzip_), &file_info, entry_name.data(),
-                                            static_cast<uLong>(entry_name.size()), nullptr, 0, nullptr, 0);
+    const int got = minizip().unzGetCurrentFileInfo64(as_unzip(unzip_), &file_info, entry_name.data(),
+                                                      static_cast<uLong>(entry_name.size()), nullptr, 0, nullptr, 0);
     if (got != UNZ_OK) return fail(unzip_error_text(got));
     if (file_info.size_filename != name.size() || std::string_view(entry_name.data(), name.size()) != name) continue;
     if ((file_info.flag & 1U) != 0) return fail("entry is encrypted");
@@ -149,7 +151,7 @@ Result<EntryInfo> Reader::open_entry(std::string_view name) {
   if (entry_open_) MU_CHECK(close_entry());
   EntryInfo info;
   MU_CHECK(select(name, info));
-  const int opened = unzOpenCurrentFile(as_unzip(unzip_));
+  const int opened = minizip().unzOpenCurrentFile(as_unzip(unzip_));
   if (opened != UNZ_OK) return fail(unzip_error_text(opened));
   entry_open_ = true;
   return info;
@@ -159,7 +161,7 @@ Result<std::size_t> Reader::read(char* buffer, std::size_t capacity) {
   if (!entry_open_) return fail(unzip_error_text(UNZ_PARAMERROR));
   const auto wanted = static_cast<unsigned>(std::min<std::size_t>(capacity, 1U << 30));
   errno = 0;
-  const int got = unzReadCurrentFile(as_unzip(unzip_), buffer, wanted);
+  const int got = minizip().unzReadCurrentFile(as_unzip(unzip_), buffer, wanted);
   if (got < 0) return fail(unzip_error_text(got));
   return static_cast<std::size_t>(got);
 }
@@ -167,7 +169,7 @@ Result<std::size_t> Reader::read(char* buffer, std::size_t capacity) {
 Status Reader::close_entry() {
   if (!entry_open_) return {};
   entry_open_ = false;
-  const int closed = unzCloseCurrentFile(as_unzip(unzip_));
+  const int closed = minizip().unzCloseCurrentFile(as_unzip(unzip_));
   if (closed != UNZ_OK) return fail(unzip_error_text(closed));
   return {};
 }

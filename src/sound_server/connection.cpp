@@ -4,59 +4,61 @@ namespace sound_server {
 
 using common::fail;
 
-Connection::Lock::Lock(Connection& connection) : loop_(connection.loop_) { pa_threaded_mainloop_lock(loop_); }
-Connection::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
+Connection::Lock::Lock(Connection& connection) : loop_(connection.loop_) { pulse().threaded_mainloop_lock(loop_); }
+Connection::Lock::~Lock() { pulse().threaded_mainloop_unlock(loop_); }
 
 common::Status Connection::open(std::chrono::milliseconds time_limit) {
-  loop_ = pa_threaded_mainloop_new();
+  MU_CHECK(load_pulse());
+  loop_ = pulse().threaded_mainloop_new();
   if (loop_ == nullptr) return fail("out of memory");
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Murmelo");
+  context_ = pulse().context_new(pulse().threaded_mainloop_get_api(loop_), "Murmelo");
   if (context_ == nullptr) return fail("out of memory");
-  pa_context_set_state_callback(context_, &Connection::on_change, this);
-  if (pa_threaded_mainloop_start(loop_) < 0) return fail("cannot start the PulseAudio thread");
+  pulse().context_set_state_callback(context_, &Connection::on_change, this);
+  if (pulse().threaded_mainloop_start(loop_) < 0) return fail("cannot start the PulseAudio thread");
 
   Lock lock(*this);
   const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(time_limit).count();
-  deadline_ =
-      pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(limit), &Connection::on_deadline, this);
+  deadline_ = pulse().context_rttime_new(context_, pulse().rtclock_now() + static_cast<pa_usec_t>(limit),
+                                         &Connection::on_deadline, this);
   if (deadline_ == nullptr) return fail("out of memory");
   return {};
 }
 
 common::Status Connection::connect() {
   Lock lock(*this);
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
-  if (!wait_until([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; })) return fail(error_text());
+  if (pulse().context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
+  const auto ready = [this] { return pulse().context_get_state(context_) == PA_CONTEXT_READY; };
+  if (!wait_until(ready)) return fail(error_text());
   return {};
 }
 
 bool Connection::wait_until(const std::function<bool()>& done) {
   while (!done()) {
-    if (timed_out_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
-    pa_threaded_mainloop_wait(loop_);
+    if (timed_out_ || !PA_CONTEXT_IS_GOOD(pulse().context_get_state(context_))) return false;
+    pulse().threaded_mainloop_wait(loop_);
   }
   return true;
 }
 
 bool Connection::wait_for(pa_operation* operation) {
   if (operation == nullptr) return false;
-  pa_operation_set_state_callback(operation, &Connection::on_operation_change, this);
-  const bool ended = wait_until([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
-  if (!ended) pa_operation_cancel(operation);
-  const bool answered = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-  pa_operation_set_state_callback(operation, nullptr, nullptr);
-  pa_operation_unref(operation);
+  pulse().operation_set_state_callback(operation, &Connection::on_operation_change, this);
+  const bool ended = wait_until([operation] { return pulse().operation_get_state(operation) != PA_OPERATION_RUNNING; });
+  if (!ended) pulse().operation_cancel(operation);
+  const bool answered = pulse().operation_get_state(operation) == PA_OPERATION_DONE;
+  pulse().operation_set_state_callback(operation, nullptr, nullptr);
+  pulse().operation_unref(operation);
   return answered;
 }
 
 void Connection::end_deadline() {
-  if (deadline_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
+  if (deadline_ != nullptr) pulse().threaded_mainloop_get_api(loop_)->time_free(deadline_);
   deadline_ = nullptr;
   timed_out_ = false;  // a limit that ran out just as the start succeeded is no later failure's cause
 }
 
 std::string Connection::error_text() const {
-  return pa_strerror(timed_out_ ? PA_ERR_TIMEOUT : pa_context_errno(context_));
+  return pulse().strerror(timed_out_ ? PA_ERR_TIMEOUT : pulse().context_errno(context_));
 }
 
 void Connection::close() {
@@ -65,14 +67,14 @@ void Connection::close() {
     Lock lock(*this);
     end_deadline();
     if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+      pulse().context_set_state_callback(context_, nullptr, nullptr);
+      pulse().context_disconnect(context_);
+      pulse().context_unref(context_);
       context_ = nullptr;
     }
   }
-  pa_threaded_mainloop_stop(loop_);
-  pa_threaded_mainloop_free(loop_);
+  pulse().threaded_mainloop_stop(loop_);
+  pulse().threaded_mainloop_free(loop_);
   loop_ = nullptr;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.h"
-#include <pulse/pulseaudio.h>
+#include "sound_server/pulse.h"
 
 namespace sound_server {
 
@@ -30,8 +30,9 @@ class Connection {
     pa_threaded_mainloop* loop_;
   };
 
-  // Starts the library's thread and the start's clock: every wait from here until end_deadline() is
-  // over within `time_limit`. Fails only when the library cannot be set up.
+  // Loads the library (on the process's first connection), starts its thread and the start's clock:
+  // every wait from here until end_deadline() is over within `time_limit`. Fails only when the
+  // library cannot be loaded or set up.
   common::Status open(std::chrono::milliseconds time_limit);
   // Connects, never starting a server of its own, and waits until the server is ready; the error is
   // the library's text ("Timeout" once the time ran out).
@@ -45,7 +46,7 @@ class Connection {
   // Waits until a server query has answered; one left unanswered is cancelled so its callback never
   // comes. Takes over `operation`, which may be null (the query could not be sent).
   bool wait_for(pa_operation* operation);
-  void wake() { pa_threaded_mainloop_signal(loop_, 0); }
+  void wake() { pulse().threaded_mainloop_signal(loop_, 0); }
   // The start is over: no time limit from here on.
   void end_deadline();
   // The library's text for the last failure, "Timeout" once the time ran out.

@@ -6,9 +6,9 @@
 
 #include "audio/float_wav_writer.h"
 #include "common/files.h"
+#include "common/log.h"
 #include "sound_server/connection.h"
 #include "system_audio/texts.h"
-#include <pulse/pulseaudio.h>
 
 namespace system_audio {
 
@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using common::fail;
 using common::Status;
 using Lock = sound_server::Connection::Lock;
+using sound_server::pulse;
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace {
 constexpr pa_usec_t kFragmentUsec = 30 * 1000;
 
 std::string start_failure(int error) {
-  return std::string("Failed to start system-audio capture: ") + pa_strerror(error);
+  return std::string("Failed to start system-audio capture: ") + pulse().strerror(error);
 }
 
 }  // namespace
@@ -38,7 +39,10 @@ class PulseRecorder {
   PulseRecorder& operator=(const PulseRecorder&) = delete;
 
   Status start(const RecorderOptions& options) {
-    if (!connection_.open(options.server_timeout)) return fail(kStartFailed);
+    if (const auto opened = connection_.open(options.server_timeout); !opened) {
+      common::log("system_audio", opened.error());
+      return fail(kStartFailed);
+    }
     // Never start a server of our own: without one, the capture fails plainly.
     if (!connection_.connect()) return fail(kNoSoundServer);
     Lock lock(connection_);
@@ -80,12 +84,12 @@ class PulseRecorder {
 
  private:
   Status find_default_monitor() {
-    if (!connection_.wait_for(pa_context_get_server_info(context(), &PulseRecorder::on_server_info, this))) {
+    if (!connection_.wait_for(pulse().context_get_server_info(context(), &PulseRecorder::on_server_info, this))) {
       return fail(kNoSoundServer);
     }
     if (default_sink_.empty()) return fail("System audio capture found no output device to record.");
-    if (!connection_.wait_for(
-            pa_context_get_sink_info_by_name(context(), default_sink_.c_str(), &PulseRecorder::on_sink_info, this))) {
+    if (!connection_.wait_for(pulse().context_get_sink_info_by_name(context(), default_sink_.c_str(),
+                                                                    &PulseRecorder::on_sink_info, this))) {
       return fail(kNoSoundServer);
     }
     if (monitor_source_.empty() || sample_rate_ == 0) {
@@ -97,42 +101,43 @@ class PulseRecorder {
   Status open_stream() {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, sample_rate_, 1};
     pa_channel_map mono;
-    pa_channel_map_init_mono(&mono);
-    stream_ = pa_stream_new(context(), "System audio", &spec, &mono);
-    if (stream_ == nullptr) return fail(start_failure(pa_context_errno(context())));
-    pa_stream_set_state_callback(stream_, &PulseRecorder::on_stream_change, this);
-    pa_stream_set_read_callback(stream_, &PulseRecorder::on_readable, this);
+    pulse().channel_map_init_mono(&mono);
+    stream_ = pulse().stream_new(context(), "System audio", &spec, &mono);
+    if (stream_ == nullptr) return fail(start_failure(pulse().context_errno(context())));
+    pulse().stream_set_state_callback(stream_, &PulseRecorder::on_stream_change, this);
+    pulse().stream_set_read_callback(stream_, &PulseRecorder::on_readable, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
-    buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    buffer.fragsize = static_cast<std::uint32_t>(pulse().usec_to_bytes(kFragmentUsec, &spec));
     // Never follow a move: when the output device goes, the server would hand the stream to another
     // source (the microphone, as a rule). Without the move the stream ends, and the file keeps what
     // the device played until then.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream_, monitor_source_.c_str(), &buffer, flags) < 0) {
-      return fail(start_failure(pa_context_errno(context())));
+    if (pulse().stream_connect_record(stream_, monitor_source_.c_str(), &buffer, flags) < 0) {
+      return fail(start_failure(pulse().context_errno(context())));
     }
     const bool settled = connection_.wait_until([this] {
-      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      const pa_stream_state_t state = pulse().stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
     if (!settled) return fail(kNoSoundServer);
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return fail(start_failure(pa_context_errno(context())));
+    if (pulse().stream_get_state(stream_) != PA_STREAM_READY)
+      return fail(start_failure(pulse().context_errno(context())));
     return {};
   }
 
   // Appends whatever the stream holds; a write error ends the appending, never the capture.
   void read_available(pa_stream* stream) {
-    while (pa_stream_readable_size(stream) > 0) {
+    while (pulse().stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      if (pulse().stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data != nullptr && writer_ && !write_failed_) {
         const std::span<const float> samples(static_cast<const float*>(data), bytes / sizeof(float));
         write_failed_ = !writer_->write(samples);
       }
-      pa_stream_drop(stream);  // a hole (no data) is dropped too
+      pulse().stream_drop(stream);  // a hole (no data) is dropped too
     }
   }
 
@@ -140,10 +145,10 @@ class PulseRecorder {
   void disconnect() {
     if (stream_ != nullptr) {
       Lock lock(connection_);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
+      pulse().stream_set_read_callback(stream_, nullptr, nullptr);
+      pulse().stream_set_state_callback(stream_, nullptr, nullptr);
+      pulse().stream_disconnect(stream_);
+      pulse().stream_unref(stream_);
       stream_ = nullptr;
     }
     connection_.close();

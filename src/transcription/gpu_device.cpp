@@ -6,7 +6,7 @@
 
 #include "common/ggml_backends.h"
 #include "common/process.h"
-#include <ggml-backend.h>
+#include "transcription/whisper_library.h"
 
 namespace transcription {
 
@@ -30,18 +30,20 @@ common::Status load_gpu_backend() {
 }
 
 bool is_gpu(ggml_backend_dev_t device) {
-  const auto type = ggml_backend_dev_type(device);
+  const auto type = whisper().ggml.backend_dev_type(device);
   return type == GGML_BACKEND_DEVICE_TYPE_GPU || type == GGML_BACKEND_DEVICE_TYPE_IGPU;
 }
 
 }  // namespace
 
 common::Result<GpuDevice> find_gpu_device() {
+  MU_CHECK(load_whisper());
   const auto lock = common::lock_ggml_registry();
   MU_CHECK(load_gpu_backend());
-  for (std::size_t index = 0; index < ggml_backend_dev_count(); ++index) {
-    const ggml_backend_dev_t device = ggml_backend_dev_get(index);
-    if (is_gpu(device)) return GpuDevice{ggml_backend_dev_name(device), ggml_backend_dev_description(device)};
+  for (std::size_t index = 0; index < whisper().ggml.backend_dev_count(); ++index) {
+    const ggml_backend_dev_t device = whisper().ggml.backend_dev_get(index);
+    if (is_gpu(device))
+      return GpuDevice{whisper().ggml.backend_dev_name(device), whisper().ggml.backend_dev_description(device)};
   }
   return common::fail("the Vulkan driver sees no GPU");
 }

@@ -1,12 +1,11 @@
 #include "transcription/model_check.h"
 
-#include <whisper.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
 
 #include "common/os_error.h"
+#include "transcription/whisper_library.h"
 
 namespace transcription {
 
@@ -127,12 +126,13 @@ Status check_vocabulary(Reader& in, const WhisperHparams& h) {
 // hold them (rows must fill whole blocks of a quantised type).
 Result<std::int64_t> tensor_bytes(std::int32_t type, const std::vector<std::int64_t>& dims) {
   if (type < 0 || type >= GGML_TYPE_COUNT) return fail("unknown tensor type");
+  MU_TRY(const WhisperApi* api, load_whisper());
   const auto ggml = static_cast<ggml_type>(type);
-  const std::int64_t block = ggml_blck_size(ggml);
-  if (block <= 0 || ggml_type_size(ggml) == 0 || dims.empty() || dims[0] % block != 0) {
+  const std::int64_t block = api->ggml.blck_size(ggml);
+  if (block <= 0 || api->ggml.type_size(ggml) == 0 || dims.empty() || dims[0] % block != 0) {
     return fail("unusable tensor type");
   }
-  std::int64_t bytes = static_cast<std::int64_t>(ggml_row_size(ggml, dims[0]));
+  std::int64_t bytes = static_cast<std::int64_t>(api->ggml.row_size(ggml, dims[0]));
   for (std::size_t i = 1; i < dims.size(); ++i) bytes *= dims[i];
   return bytes;
 }

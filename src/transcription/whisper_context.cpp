@@ -1,7 +1,5 @@
 #include "transcription/whisper_context.h"
 
-#include <whisper.h>
-
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "transcription/model_check.h"
+#include "transcription/whisper_library.h"
 
 namespace transcription {
 
@@ -22,14 +21,14 @@ constexpr const char* kModelLoadFailed = "model load failed";
 }  // namespace
 
 void WhisperContextFree::operator()(whisper_context* context) const {
-  if (context != nullptr) whisper_free(context);
+  if (context != nullptr) whisper().free(context);
 }
 
 void silence_whisper_logs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    whisper_log_set(discard_log, nullptr);
-    ggml_log_set(discard_log, nullptr);
+    whisper().log_set(discard_log, nullptr);
+    whisper().ggml.log_set(discard_log, nullptr);
   });
 }
 
@@ -43,20 +42,21 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
   if (const auto nul = model_path.find('\0'); nul != std::string::npos) {
     return common::fail("model path NUL: nul byte found in provided data at position: " + std::to_string(nul));
   }
+  MU_CHECK(load_whisper());
   silence_whisper_logs();
   MU_CHECK(load_whisper_backends());
   if (const auto checked = check_model_file(model_path); !checked) {
     common::log("transcription", "model " + model_path + " refused: " + checked.error());
     return common::fail(kModelLoadFailed);
   }
-  whisper_context_params params = whisper_context_default_params();
+  whisper_context_params params = whisper().context_default_params();
   params.use_gpu = use_gpu;
   params.flash_attn = false;
   params.gpu_device = 0;
   params.dtw_token_timestamps = false;
   try {
     const auto lock = common::lock_ggml_registry();  // whisper.cpp walks the devices while it opens the model
-    WhisperCtx context(whisper_init_from_file_with_params(model_path.c_str(), params));
+    WhisperCtx context(whisper().init_from_file_with_params(model_path.c_str(), params));
     if (!context) return common::fail(kModelLoadFailed);
     return context;
   } catch (const std::exception& error) {

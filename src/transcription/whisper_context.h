@@ -26,7 +26,7 @@ common::Result<WhisperCtx> open_context_with(const std::string& model_path, bool
 // call looks again.
 common::Status load_whisper_backends();
 
-// Routes whisper.cpp's and ggml's log lines to nowhere; idempotent.
+// Routes whisper.cpp's and ggml's log lines to nowhere; idempotent. Only after load_whisper() succeeded.
 void silence_whisper_logs();
 
 }  // namespace transcription

@@ -1,7 +1,5 @@
 #include "transcription/whisper_runner.h"
 
-#include <whisper.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "transcription/progress_ticker.h"
 #include "transcription/segment_text.h"
 #include "transcription/whisper_context.h"
+#include "transcription/whisper_library.h"
 
 namespace transcription {
 
@@ -51,6 +50,7 @@ Result<std::vector<float>> decode_checked(lib::App& app, const WhisperRunRequest
 // announced, like any other, and the run goes on on the CPU. GPU mode "cpu" never loads the GPU
 // backend.
 Result<WhisperCtx> open_model(lib::App& app, const WhisperRunRequest& request) {
+  MU_CHECK(load_whisper());
   const std::string path = request.model_path.string();
   if (request.gpu_mode == GpuMode::Cpu) return open_context_with(path, false);
   silence_whisper_logs();  // ggml speaks while it loads the GPU backend
@@ -79,7 +79,7 @@ Result<std::string> c_text(const std::string& text) {
 
 whisper_full_params full_params(const WhisperRunRequest& request, const std::string& language,
                                 const std::string& prompt, std::atomic<int>* progress) {
-  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
+  whisper_full_params params = whisper().full_default_params(WHISPER_SAMPLING_BEAM_SEARCH);
   params.n_threads = 4;
   params.greedy.best_of = 5;
   params.beam_search.beam_size = 5;
@@ -115,20 +115,20 @@ std::int64_t clamp_time(std::int64_t centiseconds, std::int64_t audio_ms) {
 
 RunResult collect_result(whisper_context* context, const std::string& language, std::int64_t audio_ms) {
   RunResult result;
-  const int count = whisper_full_n_segments(context);
+  const int count = whisper().full_n_segments(context);
   for (int index = 0; index < count; ++index) {
-    const char* raw = whisper_full_get_segment_text(context, index);
+    const char* raw = whisper().full_get_segment_text(context, index);
     if (raw == nullptr) continue;
     const std::string converted = common::to_valid_utf8(raw);
     const std::string text(common::trim_unicode(converted));
     if (text.empty() || is_bracketed_only(text)) continue;
-    const std::int64_t start = clamp_time(whisper_full_get_segment_t0(context, index), audio_ms);
-    const std::int64_t end = clamp_time(whisper_full_get_segment_t1(context, index), audio_ms);
+    const std::int64_t start = clamp_time(whisper().full_get_segment_t0(context, index), audio_ms);
+    const std::int64_t end = clamp_time(whisper().full_get_segment_t1(context, index), audio_ms);
     result.word_spans.push_back(extract_word_spans(context, index, start, end));
     result.segments.push_back(Segment{start, end, text, std::nullopt});
   }
-  const int language_id = whisper_full_lang_id(context);
-  const char* detected = language_id >= 0 ? whisper_lang_str(language_id) : nullptr;
+  const int language_id = whisper().full_lang_id(context);
+  const char* detected = language_id >= 0 ? whisper().lang_str(language_id) : nullptr;
   result.detected_language = detected != nullptr ? detected : language;
   return result;
 }
@@ -148,7 +148,7 @@ Result<RunResult> transcribe(lib::App& app, const WhisperRunRequest& request, co
 
   int status = 0;
   try {
-    status = whisper_full(context.get(), params, samples.data(), static_cast<int>(samples.size()));
+    status = whisper().full(context.get(), params, samples.data(), static_cast<int>(samples.size()));
   } catch (const std::exception& error) {
     return fail(std::string("transcription: whisper_full failed: ") + error.what());
   }
@@ -176,13 +176,13 @@ bool abort_cb(void* user_data) { return user_data != nullptr && static_cast<std:
 std::vector<WordSpan> extract_word_spans(whisper_context* context, int segment, std::int64_t start_ms,
                                          std::int64_t end_ms) {
   if (start_ms >= end_ms) return {};
-  const int count = whisper_full_n_tokens(context, segment);
-  const whisper_token first_special = whisper_token_eot(context);
+  const int count = whisper().full_n_tokens(context, segment);
+  const whisper_token first_special = whisper().token_eot(context);
   std::vector<TokenTiming> tokens;
   tokens.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int index = 0; index < count; ++index) {
-    const char* text = whisper_full_get_token_text(context, segment, index);
-    const whisper_token_data data = whisper_full_get_token_data(context, segment, index);
+    const char* text = whisper().full_get_token_text(context, segment, index);
+    const whisper_token_data data = whisper().full_get_token_data(context, segment, index);
     tokens.push_back(TokenTiming{text != nullptr ? std::optional<std::string>(text) : std::nullopt,
                                  data.id >= first_special, data.t0, data.t1});
   }

@@ -1,4 +1,4 @@
-// Fetching the update manifest over HTTPS with libcurl.
+// Fetching the update manifest over HTTPS with libcurl (loaded on the first check).
 #include <curl/curl.h>
 
 #include <memory>
@@ -22,6 +22,7 @@ constexpr long kConnectTimeoutSecs = 10;
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 struct Response {
+  const common::CurlApi* api = nullptr;
   CURL* handle = nullptr;
   std::string body;
   bool too_large = false;
@@ -33,7 +34,7 @@ std::size_t note_head(char* data, std::size_t size, std::size_t count, void* use
   auto* response = static_cast<Response*>(user);
   const std::string_view line(data, size * count);
   if (line == "\r\n" || line == "\n") {
-    curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &response->head_status);
+    response->api->easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &response->head_status);
   }
   return line.size();
 }
@@ -42,7 +43,7 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   auto* response = static_cast<Response*>(user);
   const std::size_t bytes = size * count;
   long status = 0;
-  curl_easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &status);
+  response->api->easy_getinfo(response->handle, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) return bytes;  // only a manifest's body is kept
   if (response->body.size() + bytes > kMaxManifestBytes) {
     response->too_large = true;
@@ -59,23 +60,23 @@ struct Fetched {
 
 // One GET; the error is the whole failure text of the check. Once a 2xx head is in, the request was
 // sent, so a transfer that fails after it failed to read the manifest.
-Result<Fetched> fetch(const std::string& url, long stall_secs) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+Result<Fetched> fetch(const common::CurlApi& api, const std::string& url, long stall_secs) {
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> handle(api.easy_init(), api.easy_cleanup);
   if (!handle) return fail("update check failed: could not create an HTTP client");
-  Response response{handle.get()};
+  Response response{&api, handle.get()};
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* curl = handle.get();
-  common::set_common_get_options(curl, url, kConnectTimeoutSecs, stall_secs);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, note_head);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-  const CURLcode code = curl_easy_perform(curl);
+  common::set_common_get_options(api, curl, url, kConnectTimeoutSecs, stall_secs);
+  api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, note_head);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  const CURLcode code = api.easy_perform(curl);
   if (response.too_large) return fail("invalid update manifest: body too large");
   if (code != CURLE_OK) {
-    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    const std::string detail = error_text[0] != '\0' ? error_text : api.easy_strerror(code);
     if (is_success(response.head_status)) return fail("invalid update manifest: " + detail);
     // Only a 2xx body is ever read: an error head decides by itself, whatever happened to its body.
     // A redirect's head is not final, so a failure after it (or before any head) was a failed send.
@@ -83,7 +84,7 @@ Result<Fetched> fetch(const std::string& url, long stall_secs) {
     return fail("update check failed: " + detail);
   }
   Fetched fetched;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
   fetched.body = std::move(response.body);
   return fetched;
 }
@@ -97,10 +98,11 @@ FeedSettings feed_settings(lib::App& app) {
 }  // namespace
 
 Result<Json> check_for_updates(std::string_view current_version, const FeedSettings& feed) {
-  common::ensure_curl_initialized();
+  const auto api = common::curl_api();
+  if (!api) return fail("update check failed: " + api.error());
   std::string not_found_text;
   for (const std::string& url : fallback_manifest_urls(feed.base_url, platform_key())) {
-    MU_TRY(const Fetched fetched, fetch(url, feed.stall_secs));
+    MU_TRY(const Fetched fetched, fetch(**api, url, feed.stall_secs));
     if (fetched.status == 404) {
       not_found_text = "update feed not found at " + url;
       continue;

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, waitFor } from './harness.mjs';
 
@@ -12,6 +12,15 @@ before(async () => {
   await app.waitForPage();
 });
 after(async () => app?.close());
+
+// First, before any test here could use a feature that loads one of them.
+test('the started program has none of the libraries its features load on first use mapped', () => {
+  const maps = readFileSync(`/proc/${app.pid}/maps`, 'utf8');
+  const mapped = new Set(maps.match(/[^\s/]+\.so[.\d]*$/gm));
+  assert.ok([...mapped].some((name) => name.startsWith('libwebkit2gtk-4.1.so')), 'the maps of the program itself');
+  const onFirstUse = /^lib(curl|gnutls|pulse|sndfile|hpdf|minizip|crypto|ssl|whisper|ggml|gomp)[.-]/;
+  assert.deepEqual([...mapped].filter((name) => onFirstUse.test(name)), []);
+});
 
 test('the page comes from the embedded assets, and unknown paths get the page', async () => {
   assert.equal(await app.session.execute('return location.href'), 'murmelo://localhost/');

@@ -34,6 +34,7 @@ constexpr std::size_t kVocabOffset = 4 + 11 * 4 + 8 + 80 * 201 * 4;
 std::size_t first_tensor_name(const std::string& bytes) { return bytes.find("encoder.positional_embedding"); }
 
 TEST(ModelCheck, TheGeneratedModelPasses) {
+  const testing_support::BuiltProgramDir programs;  // whisper.cpp's ggml, which sizes the tensors, loads from there
   const auto checked = transcription::check_model_file(testing_support::test_whisper_model());
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_EQ(checked->n_vocab, 51865);
@@ -41,6 +42,7 @@ TEST(ModelCheck, TheGeneratedModelPasses) {
 }
 
 TEST(ModelCheck, DamagedFilesAreRefusedWithTheirReason) {
+  const testing_support::BuiltProgramDir programs;
   const std::string good = model_bytes();
   const std::size_t name_at = first_tensor_name(good);
   ASSERT_NE(name_at, std::string::npos);

@@ -46,6 +46,15 @@ WhisperRunRequest request_for(const std::filesystem::path& media, const std::fil
 // Makes a program folder inside a temporary folder.
 using FolderMaker = std::function<std::filesystem::path(const std::filesystem::path&)>;
 
+// `folder` with links to the built whisper.cpp and ggml libraries, which the program loads from its
+// folder, but none of ggml's backends.
+std::filesystem::path with_whisper_libraries(const std::filesystem::path& folder) {
+  for (const char* library : {"libwhisper.so.1", "libggml.so.0", "libggml-base.so.0"}) {
+    std::filesystem::create_symlink(std::filesystem::path(MURMELO_TEST_BIN_DIR) / library, folder / library);
+  }
+  return folder;
+}
+
 // Runs the test model with the folder `make_folder` returns as the program's folder, prints the
 // run's error and ends the process: 0 when the run failed, 1 when it succeeded.
 [[noreturn]] void exit_after_run_from(const FolderMaker& make_folder) {
@@ -173,13 +182,14 @@ TEST(WhisperRunner, WithoutACpuBackendTheRunFailsWithAClearError) {
     const char* error;  // a regular expression
   };
   const char* missing = "no CPU backend for whisper\\.cpp in /.* \\(libggml-cpu-\\*\\.so missing\\)";
+  const char* no_whisper = "could not load /.*/libwhisper\\.so\\.1: .*No such file or directory";
   const std::vector<Case> cases = {
-      {"no such folder", [](const std::filesystem::path& dir) { return dir / "gone"; }, missing},
-      {"an empty folder", [](const std::filesystem::path& dir) { return dir; }, missing},
+      {"no such folder", [](const std::filesystem::path& dir) { return dir / "gone"; }, no_whisper},
+      {"whisper.cpp alone", [](const std::filesystem::path& dir) { return with_whisper_libraries(dir); }, missing},
       {"a broken library",
        [](const std::filesystem::path& dir) {
          testing_support::write_text(dir / "libggml-cpu-x64.so", "not a library");
-         return dir;
+         return with_whisper_libraries(dir);
        },
        missing},
       {"a file where the folder should be",
@@ -187,7 +197,7 @@ TEST(WhisperRunner, WithoutACpuBackendTheRunFailsWithAClearError) {
          testing_support::write_text(dir / "program", "");
          return dir / "program";
        },
-       "whisper\\.cpp backends in /.*/program: .*Not a directory"},
+       "could not load /.*/program/libwhisper\\.so\\.1: .*Not a directory"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(exit_after_run_from(c.make_folder), testing::ExitedWithCode(0), c.error) << c.name;
