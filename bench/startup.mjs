@@ -27,9 +27,9 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const load = () => loadavg().map((value) => value.toFixed(1)).join(', ');
 
 // Starts `command` on its own display and data folders; resolves with the milliseconds from the
-// spawn to the first stderr line matching `marker`, the idle memory in KiB and the hardware
-// acceleration policy it reported.
-async function measureStart({ command, args = [], marker, env = {} }) {
+// spawn to the first stderr line matching `marker` (and to the one matching `committed`, if given),
+// the idle memory in KiB and the hardware acceleration policy it reported.
+async function measureStart({ command, args = [], marker, committed = null, env = {} }) {
   const state = mkdtempSync(join(tmpdir(), 'murmelo-startup-'));
   const { xvfb, display } = await startXvfb();
   const child = spawn(command, args, {
@@ -50,10 +50,12 @@ async function measureStart({ command, args = [], marker, env = {} }) {
   const ended = new Promise((done) => child.on('exit', done));
   try {
     let output = '';
+    let committedMs = null;
     const first = new Promise((done, fail) => {
       child.stderr.on('data', (chunk) => {
         output += chunk;
         if (marker.test(output)) done(performance.now() - started);
+        if (committed && committedMs === null && committed.test(output)) committedMs = performance.now() - started;
       });
       child.on('exit', (code) => fail(new Error(`${command} ended with ${code} before its first message:\n${output}`)));
     });
@@ -67,7 +69,7 @@ async function measureStart({ command, args = [], marker, env = {} }) {
       else other += residentKiB(pid);
     }
     const policy = /hardware acceleration policy: (\S+)/.exec(output)?.[1] ?? 'not reported';
-    return { firstMs, main, web, other, policy };
+    return { firstMs, committedMs, main, web, other, policy };
   } finally {
     child.kill('SIGTERM');
     await Promise.race([ended, sleep(5000)]);
@@ -79,7 +81,14 @@ async function measureStart({ command, args = [], marker, env = {} }) {
 
 const starts = {
   bare: { command: bare, marker: /first message/ },
-  murmelo: { command: program, marker: /first bridge call/, env: { MURMELO_STARTUP_REPORT: '1' } },
+  // The page's first message is its first call; the settings it hands the core in its first
+  // commit's effects (set_background_mode first) mark the first screen committed.
+  murmelo: {
+    command: program,
+    marker: /first bridge call/,
+    committed: /bridge call set_background_mode /,
+    env: { MURMELO_STARTUP_REPORT: '1' },
+  },
   bareWebKitDefault: { command: bare, args: ['--webkit-default-policy'], marker: /first message/ },
 };
 
@@ -115,6 +124,11 @@ async function compareStarts() {
     const [b, m, d] = ['bare', 'murmelo', 'bareWebKitDefault'].map((which) => samples[which].map(pick));
     const ratio = (median(m) / median(b)).toFixed(2);
     console.log(`| ${label} | ${span(b, unit, format)} | ${span(m, unit, format)} | ${ratio}x | ${span(d, unit, format)} |`);
+  }
+  const committed = samples.murmelo.map((sample) => sample.committedMs).filter((value) => value !== null);
+  if (committed.length > 0) {
+    const format = (v) => v.toFixed(0);
+    console.log(`| process start to the first screen committed | - | ${span(committed, 'ms', format)} | - | - |`);
   }
 }
 

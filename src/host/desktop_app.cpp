@@ -10,6 +10,7 @@
 #include "common/answer_once.h"
 #include "common/files.h"
 #include "common/log.h"
+#include "common/unicode.h"
 #include "host/bridge_protocol.h"
 #include "host/file_drop.h"
 #include "host/key_routing.h"
@@ -316,14 +317,10 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
 
 namespace {
 
-// For the start-up benchmark: how long after the process started the page first called.
-void report_first_bridge_call() {
-  static bool reported = false;
-  if (reported) return;
-  reported = true;
+double milliseconds_since_process_start() {
   const std::string stat = common::read_file("/proc/self/stat").value_or("");
   const auto after_name = stat.rfind(')');
-  if (after_name == std::string::npos) return;
+  if (after_name == std::string::npos) return 0;
   std::istringstream fields(stat.substr(after_name + 2));
   std::string field;
   for (int index = 3; index <= 22 && fields >> field; ++index) {
@@ -332,14 +329,24 @@ void report_first_bridge_call() {
   clock_gettime(CLOCK_BOOTTIME, &now);
   const double started_ms = std::stod(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   const double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-  std::fprintf(stderr, "[startup] first bridge call %.0f ms after process start\n", now_ms - started_ms);
+  return now_ms - started_ms;
+}
+
+// For the start-up benchmark: when the page made its first calls, and which, after process start.
+void report_startup_call(std::string_view command) {
+  constexpr int kReportedCalls = 16;
+  static int reported = 0;
+  if (reported >= kReportedCalls) return;
+  const double elapsed_ms = milliseconds_since_process_start();
+  if (reported++ == 0) std::fprintf(stderr, "[startup] first bridge call %.0f ms after process start\n", elapsed_ms);
+  std::fprintf(stderr, "[startup] bridge call %s %.0f ms after process start\n", common::excerpt(command).c_str(),
+               elapsed_ms);
 }
 
 }  // namespace
 
 void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& text,
                                        std::function<void(std::string)> reply) {
-  if (options_.startup_report) report_first_bridge_call();
   // The calling document must be the embedded page (navigation elsewhere is refused anyway).
   const char* uri = webkit_web_view_get_uri(window.view);
   const bool local = uri != nullptr && is_local_page_uri(uri);
@@ -348,6 +355,7 @@ void DesktopApp::handle_bridge_message(HostWindow& window, const std::string& te
     reply(bridge_reply(common::fail(message.error())));
     return;
   }
+  if (options_.startup_report) report_startup_call(message->command);
   auto resolve = [reply = std::move(reply)](common::Result<common::Json> outcome) { reply(bridge_reply(outcome)); };
   if (message->command.starts_with("plugin:")) {
     if (!manifest_.permissions.allows(window.label, message->command, local)) {

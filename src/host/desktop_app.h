@@ -30,7 +30,7 @@ class Tray;
 
 struct HostOptions {
   bool automation = false;      // accept a WebDriver session; the main window is made on its request
-  bool startup_report = false;  // write to standard error when the page first calls (start-up benchmark)
+  bool startup_report = false;  // write the page's first calls to standard error (start-up benchmark)
   // Test builds only (both empty or false otherwise):
   std::filesystem::path dialog_queue;  // file dialogs answer from this queue file (host/dialog_queue.h)
   bool mock_capture_devices = false;   // the web views record from WebKit's generated microphone

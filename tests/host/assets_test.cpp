@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -113,6 +114,21 @@ TEST(EmbeddedAssets, TheProgramCarriesAPage) {
   const auto page = table.lookup("/");
   ASSERT_TRUE(page) << page.error();
   EXPECT_NE(text(page->body).find("<script type=\"module\""), std::string::npos);
+}
+
+// One character beyond Latin-1 makes the web engine hold and parse a whole script as two-byte text.
+TEST(EmbeddedAssets, EveryScriptIsPlainAscii) {
+  int scripts = 0;
+  for (const auto& asset : host::embedded_assets()) {
+    const std::string_view path(asset.path);
+    if (!path.ends_with(".js")) continue;
+    ++scripts;
+    const auto script = host::AssetTable(std::span(&asset, 1)).lookup(path);
+    ASSERT_TRUE(script) << script.error();
+    const auto wide = std::ranges::find_if(script->body, [](std::uint8_t byte) { return byte >= 0x80; });
+    EXPECT_EQ(wide, script->body.end()) << path << " has a non-ASCII byte at " << (wide - script->body.begin());
+  }
+  EXPECT_GT(scripts, 1);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The library's entries as one view sees them: listed when the view appears and again each time
 // the page announces a change of the library.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { callCore, type TranscriptSummary } from "../lib/core";
+import type { TranscriptSummary } from "../lib/core";
+import { askListing } from "../lib/earlyListings";
 import { HISTORY_EVENT } from "../lib/pageEvents";
 import { deleteTranscript } from "./transcriptCommands";
 
@@ -37,7 +38,7 @@ export function useTranscriptListStore({ holdReloads = false }: ListStoreOptions
       setLoading(false);
     };
     // A failed listing keeps the entries the store had.
-    return callCore("list_transcripts").then(settle, () => settle(null));
+    return askListing("list_transcripts").then(settle, () => settle(null));
   }, []);
 
   const refresh = useCallback(() => {

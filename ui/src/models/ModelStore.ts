@@ -1,6 +1,7 @@
 // Which models are on disk, and the downloads running now, as one view sees them.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { callCore, type ModelStatus } from "../lib/core";
+import { askListing } from "../lib/earlyListings";
 import { errorMessage } from "../lib/errors";
 import { useCoreEvent } from "../lib/useCoreEvent";
 
@@ -42,7 +43,7 @@ export function useModelStore(): ModelStore {
     const listing = ++listingsAsked.current;
     let rows: ModelStatus[];
     try {
-      rows = await callCore("list_models");
+      rows = await askListing("list_models");
     } catch {
       // A failed listing keeps what the store had; a first one leaves it loading.
       return;
