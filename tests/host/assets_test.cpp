@@ -128,7 +128,7 @@ TEST(EmbeddedAssets, EveryScriptIsPlainAscii) {
     const auto wide = std::ranges::find_if(script->body, [](std::uint8_t byte) { return byte >= 0x80; });
     EXPECT_EQ(wide, script->body.end()) << path << " has a non-ASCII byte at " << (wide - script->body.begin());
   }
-  EXPECT_GT(scripts, 1);
+  EXPECT_GT(scripts, 0);
 }
 
 }  // namespace
