@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "host/gdk_backend.h"
 #include "host/languages.h"
 #include "host/menu_model.h"
+#include "host/web_process_heap.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,6 +102,23 @@ TEST(GdkBackend, X11IsAskedForWhereADisplayExistsUnlessTheUserChoseABackend) {
   for (const auto& c : cases) {
     EXPECT_EQ(host::preferred_gdk_backends({c.display, c.gdk_backend}), c.backends)
         << (c.display ? c.display : "-") << " " << (c.gdk_backend ? c.gdk_backend : "-");
+  }
+}
+
+TEST(WebProcessHeap, ChildProcessesKeepLargeBlocksMappedUnlessTheUserChoseAThreshold) {
+  const struct {
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {std::nullopt, host::kWebProcessMmapThreshold},
+      // The user's own tuning wins.
+      {"262144", "262144"},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv variable(host::kMmapThresholdVariable, c.before);
+    host::keep_large_blocks_mapped_in_child_processes();
+    const char* value = std::getenv(host::kMmapThresholdVariable);
+    EXPECT_EQ(value ? std::string(value) : "-", c.after) << c.before.value_or("unset");
   }
 }
 

@@ -3,7 +3,7 @@ import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
-import { GettingStartedDialog, HistoryView, NotesView, prefetchViews, SettingsView } from "../lazyViews";
+import { GettingStartedDialog, HistoryView, NotesView, SettingsView } from "../lazyViews";
 import { useShownOnce } from "../lib/lazyView";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
@@ -42,7 +42,6 @@ export function MainWindowView() {
   const [firstRunOpen, setFirstRunOpen] = useState(false);
 
   useCorePush(settings, language);
-  useEffect(prefetchViews, []);
 
   const openFile = useCallback(async () => {
     try {
