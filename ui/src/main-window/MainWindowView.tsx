@@ -9,6 +9,7 @@ import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import type { ModelId } from "../lib/core";
+import { FIRST_RUN_MODELS } from "../models/catalog";
 import { useModelStore, type ModelRow } from "../models/ModelStore";
 import { useSettingsStore } from "../settings/SettingsStore";
 import { Workspace } from "../views/Workspace";
@@ -24,9 +25,6 @@ import {
   type ShellAction,
 } from "./shellActions";
 import { useCorePush } from "./useCorePush";
-
-/** The two models the first-run dialog offers. */
-export const FIRST_RUN_MODELS: readonly ModelId[] = ["small", "medium"];
 
 function dispatchEditorKey(key: "c" | "f", shift: boolean) {
   document.dispatchEvent(

@@ -6,6 +6,8 @@ export type Engine = "whisper" | "parakeet";
 export const WHISPER_MODELS: readonly ModelId[] = ["tiny", "base", "small", "medium", "large"];
 export const PARAKEET_MODELS: readonly ModelId[] = ["parakeet-tdt-0.6b-v3", "parakeet-tdt-1.1b"];
 export const ALL_MODELS: readonly ModelId[] = [...WHISPER_MODELS, ...PARAKEET_MODELS];
+/** The two models the first-run dialog offers. */
+export const FIRST_RUN_MODELS: readonly ModelId[] = ["small", "medium"];
 
 export type QualityKey =
   | "fast"
