@@ -78,7 +78,14 @@ describe("typed times", () => {
 });
 
 describe("search", () => {
-  const segments = [seg(0, 1, "Hello world"), seg(1, 2, "say hello"), seg(2, 3, "nothing"), seg(3, 4, "ΟΔΟΣ")];
+  const segments = [
+    seg(0, 1, "Hello world"),
+    seg(1, 2, "say hello"),
+    seg(2, 3, "nothing"),
+    seg(3, 4, "ΟΔΟΣ"),
+    seg(4, 5, "ΤΟ ΣΠΙΤΙ ΤΗΣ"),
+    seg(5, 6, "το σπίτι της"),
+  ];
 
   it.each<[string, number[]]>([
     ["hello", [0, 1]],
@@ -87,11 +94,25 @@ describe("search", () => {
     ["", []],
     [" hello", [1]],
     ["xyz", []],
-    // A final capital sigma lower-cases to "ς" only when the text is lower-cased as a whole: texts
-    // and query fold it alike, to "σ".
-    ["σ", [3]],
+    // Sigma has two lower-case forms, final "ς" and "σ" elsewhere, and a capital one lower-cases to
+    // either by its place: every form of it matches every other.
+    ["σ", [3, 4, 5]],
     ["ΟΔΟΣ", [3]],
+    ["Οδος", [3]],
+    ["οδοσ", [3]],
+    ["της", [4, 5]],
+    ["ΤΗΣ", [4, 5]],
+    ["σπίτι", [5]],
+    ["ΣΠΊΤΙ", [5]],
   ])("query %j matches %j", (query, hits) => expect(findMatches(segments, query)).toEqual(hits));
+
+  it.each<[string, string, [string, boolean][]]>([
+    ["το σπίτι της", "ΤΗΣ", [["το σπίτι ", false], ["της", true]]],
+    ["ΤΟ ΣΠΙΤΙ ΤΗΣ", "της", [["ΤΟ ΣΠΙΤΙ ", false], ["ΤΗΣ", true]]],
+    ["ΟΔΟΣ ΟΔΟΣ", "οδος", [["ΟΔΟΣ", true], [" ", false], ["ΟΔΟΣ", true]]],
+  ])("in %j marks %j whatever form its sigma takes", (text, query, expected) => {
+    expect(highlightPieces(text, query)).toEqual(expected.map(([piece, marked]) => ({ text: piece, marked })));
+  });
 
   it("marks every occurrence without overlap, keeping the text's own letters", () => {
     expect(highlightPieces("Aaa aA", "aa")).toEqual([

@@ -50,6 +50,13 @@ export function lastEndMs(segments: readonly Segment[]): number {
   return segments.length > 0 ? segments[segments.length - 1]!.endMs : 0;
 }
 
+// Sigma has two lower-case forms, "ς" at a word's end and "σ" elsewhere, and a capital "Σ" lowers
+// to either by its neighbours. Searching folds both to "σ", after lowering, so that every form of
+// it matches every other; the fold keeps each character's length.
+const FINAL_SIGMA = "\u03c2";
+const SIGMA = "\u03c3";
+const foldSigma = (lower: string) => (lower.includes(FINAL_SIGMA) ? lower.replaceAll(FINAL_SIGMA, SIGMA) : lower);
+
 /**
  * A text lower-cased one character at a time, with, for each of its code units, where the character
  * it came from starts in the original. Lower-casing can change a character's length ("İ" becomes
@@ -72,13 +79,13 @@ function foldCase(text: string): FoldedText {
     at += character.length;
   }
   origin.push(text.length);
-  return { lower, origin };
+  return { lower: foldSigma(lower), origin };
 }
 
-// Capital sigma is the only character whose lower case depends on its neighbours (a final "ς"):
-// without it, lower-casing the whole text at once gives the same as one character at a time, and
-// is many times faster, which the first key of a search over thousands of segments feels.
-const lowerCased = (text: string) => (text.includes("\u03a3") ? foldCase(text).lower : text.toLowerCase());
+// Lowering the whole text at once differs from one character at a time only in the sigma, which the
+// fold evens out; it is many times faster, which the first key of a search over thousands of
+// segments feels.
+const lowerCased = (text: string) => foldSigma(text.toLowerCase());
 
 /** Positions of the segments holding the query; the query is matched untrimmed, without case. */
 export function findMatches(segments: readonly Segment[], query: string): number[] {
