@@ -1,5 +1,6 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { showToast } from "../components/Toaster";
 import { TranscriptEditor } from "../editor/TranscriptEditor";
 import type { Segment } from "../lib/core";
@@ -78,5 +79,74 @@ describe("media area", () => {
     expect(screen.queryByTestId("preview-strip")).toBeNull();
     expect(callsOf("ensure_audio_preview")).toEqual([]);
     expect(screen.getByLabelText("Play this segment")).toBeInTheDocument();
+  });
+});
+
+describe("subtitles", () => {
+  // jsdom has no text tracks: each track element gets one whose cues are those of the texts below,
+  // numbered from 1, as the web view makes them from the subtitle file.
+  let cues: Map<string, { text: string }>;
+  const builds = vi.fn(() => "blob:subtitles");
+  beforeEach(() => {
+    cues = new Map();
+    Object.defineProperty(HTMLTrackElement.prototype, "track", {
+      configurable: true,
+      get: () => ({ mode: "disabled", cues: { getCueById: (id: string) => cues.get(id) ?? null } }),
+    });
+    builds.mockClear();
+    vi.stubGlobal("URL", Object.assign(Object.create(URL), { createObjectURL: builds, revokeObjectURL: () => {} }));
+  });
+  afterEach(() => {
+    // The editor revokes its subtitle file as it goes: before the stand-ins do.
+    cleanup();
+    Reflect.deleteProperty(HTMLTrackElement.prototype, "track");
+    vi.unstubAllGlobals();
+  });
+
+  function Video({ first }: { first: Segment[] }) {
+    const [segments, setSegments] = useState(first);
+    return (
+      <TranscriptEditor
+        transcriptId="job_1"
+        fileName="clip.mp4"
+        filePath="/media/clip.mp4"
+        segments={segments}
+        speakers={[]}
+        onSegmentsChange={setSegments}
+        onSpeakersChange={() => {}}
+        onRename={() => {}}
+      />
+    );
+  }
+
+  function editText(idx: number, text: string) {
+    const row = within(screen.getAllByTestId("segment")[idx]!);
+    fireEvent.doubleClick(row.getByTestId("segment-text"));
+    fireEvent.change(row.getByTestId("segment-editor"), { target: { value: text } });
+    fireEvent.blur(row.getByTestId("segment-editor"));
+  }
+
+  it("follows a text edit taken back: the cue shows the text again", async () => {
+    render(
+      <Video
+        first={[
+          { startMs: 0, endMs: 1000, text: "Hello Ann", speakerId: null },
+          { startMs: 1000, endMs: 2000, text: "Bye", speakerId: null },
+        ]}
+      />,
+    );
+    await screen.findByTestId("video-view");
+    cues.set("1", { text: "Hello Ann" }).set("2", { text: "Bye" });
+    expect(builds).toHaveBeenCalledTimes(1);
+
+    editText(0, "Hello Anne");
+    await waitFor(() => expect(cues.get("1")!.text).toBe("Hello Anne"));
+    editText(0, "Hello Ann");
+    await waitFor(() => expect(cues.get("1")!.text).toBe("Hello Ann"));
+    editText(1, "Bye now");
+    await waitFor(() => expect(cues.get("2")!.text).toBe("Bye now"));
+    expect(cues.get("1")!.text).toBe("Hello Ann");
+    // Each edit changed its cue in place; the subtitle file was built once.
+    expect(builds).toHaveBeenCalledTimes(1);
   });
 });

@@ -16,6 +16,8 @@ import type { EditorPlayback } from "./useEditorPlayback";
 // place; any other change of the segments builds the whole text again.
 function useSubtitleUrl(segments: Segment[], loadedTrack: () => TextTrack | undefined): string | null {
   const [built, setBuilt] = useState(segments);
+  // What the track's cues show now: the segments built into it, or those of its last patch.
+  const onTrack = useRef(segments);
   const url = useMemo(() => {
     if (built.length === 0 || typeof URL.createObjectURL !== "function") return null;
     return URL.createObjectURL(new Blob([buildWebVtt(built)], { type: "text/vtt" }));
@@ -25,11 +27,13 @@ function useSubtitleUrl(segments: Segment[], loadedTrack: () => TextTrack | unde
     return () => URL.revokeObjectURL(url);
   }, [url]);
   useEffect(() => {
-    if (built === segments || patchCueTexts(loadedTrack(), built, segments)) return;
+    if (onTrack.current === segments) return;
+    const patched = patchCueTexts(loadedTrack(), onTrack.current, segments);
+    onTrack.current = segments;
+    if (patched) return;
     // Only the loaded track can say whether an edit fits in place: known here, after the render.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
     setBuilt(segments);
-  }, [built, segments, loadedTrack]);
+  }, [segments, loadedTrack]);
   return url;
 }
 
