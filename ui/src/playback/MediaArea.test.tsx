@@ -1,10 +1,11 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { showToast } from "../components/Toaster";
 import { TranscriptEditor } from "../editor/TranscriptEditor";
 import type { Segment } from "../lib/core";
 import { callsOf, onCommand } from "../test/mockHost";
+import { useEditorPlayback } from "./useEditorPlayback";
 
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 
@@ -148,5 +149,57 @@ describe("subtitles", () => {
     expect(cues.get("1")!.text).toBe("Hello Ann");
     // Each edit changed its cue in place; the subtitle file was built once.
     expect(builds).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("following the playback", () => {
+  // The whole-track player's element plays when asked; its position moves only by seeks.
+  beforeEach(() => {
+    const paused = new WeakMap<HTMLMediaElement, boolean>();
+    vi.spyOn(HTMLMediaElement.prototype, "paused", "get").mockImplementation(function (this: HTMLMediaElement) {
+      return paused.get(this) ?? true;
+    });
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+      paused.set(this, false);
+      this.dispatchEvent(new Event("play"));
+      return Promise.resolve();
+    });
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (this: HTMLMediaElement) {
+      if (paused.get(this) === false) this.dispatchEvent(new Event("pause"));
+      paused.set(this, true);
+    });
+  });
+
+  it("brings the row being heard back into view when play is pressed again", () => {
+    const segments = Array.from({ length: 40 }, (_, index) => ({
+      startMs: index * 1000,
+      endMs: index * 1000 + 900,
+      text: `Sentence ${index}.`,
+      speakerId: null,
+    }));
+    const scrollToRow = vi.fn();
+    const { result } = renderHook(() =>
+      useEditorPlayback({ filePath: "/recordings/voice-note-1.webm", fileName: "Voice note", segments, isVoiceNote: true, scrollToRow }),
+    );
+    act(() => result.current.seekTo(20_000));
+    act(() => result.current.toggle());
+    expect(scrollToRow).toHaveBeenLastCalledWith(20);
+    act(() => result.current.toggle());
+    expect(result.current.trackPlaying).toBe(false);
+
+    // Paused, the user reads elsewhere in the list; play brings row 20 back at once.
+    scrollToRow.mockClear();
+    act(() => result.current.onUserScroll());
+    act(() => result.current.toggle());
+    expect(scrollToRow).toHaveBeenCalledWith(20);
+
+    // Scrolled away while playing, the list stays put as play moves on, until play is pressed again.
+    scrollToRow.mockClear();
+    act(() => result.current.onUserScroll());
+    act(() => result.current.trackPosition.set(25_000));
+    expect(scrollToRow).not.toHaveBeenCalled();
+    act(() => result.current.toggle());
+    act(() => result.current.toggle());
+    expect(scrollToRow).toHaveBeenCalledWith(25);
   });
 });

@@ -162,7 +162,11 @@ export function useEditorPlayback({ filePath, fileName, segments, isVoiceNote, s
       lastFollowed.current = idx;
       follow.current.scrollToRow(idx);
     };
-    if (mediaPlaying) keepInView();
+    if (mediaPlaying) {
+      // Play brings the row being heard back into view, also the one it was paused on.
+      lastFollowed.current = -1;
+      keepInView();
+    }
     return activeRow.subscribe(keepInView);
   }, [activeRow, mediaPlaying]);
 
