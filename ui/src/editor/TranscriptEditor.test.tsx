@@ -183,6 +183,64 @@ describe("TranscriptEditor", () => {
     expect(row(2).getByTestId("speaker-picker")).not.toHaveTextContent("Ann");
   });
 
+  describe("a speaker change answered late keeps what changed meanwhile", () => {
+    /** Answers `command` only when the test says so. */
+    function hold(command: string) {
+      let answer!: () => void;
+      onCommand(command, (args) => new Promise((resolve) => (answer = () => resolve(command === "create_speaker" ? { id: 9, name: args.name, color: "#0000ff" } : null))));
+      return () => act(async () => answer());
+    }
+    // A pill being renamed shows its name in a field.
+    const chipNames = () =>
+      screen.getAllByTestId("speaker-chip").map((chip) => chip.querySelector("input")?.value ?? chip.textContent);
+    const editRow = (idx: number, text: string) => {
+      fireEvent.doubleClick(row(idx).getByTestId("segment-text"));
+      fireEvent.change(row(idx).getByTestId("segment-editor"), { target: { value: text } });
+      fireEvent.blur(row(idx).getByTestId("segment-editor"));
+    };
+    const renameSpeaker1 = async () => {
+      fireEvent.doubleClick(within(screen.getAllByTestId("speaker-chip")[0]!).getByRole("button", { name: "Speaker 1" }));
+      const field = await screen.findByLabelText("Speaker name");
+      fireEvent.change(field, { target: { value: "Ann" } });
+      fireEvent.keyDown(field, { key: "Enter" });
+    };
+
+    it("a deletion keeps a text edit and an added speaker", async () => {
+      onCommand("create_speaker", (args) => ({ id: 7, name: args.name, color: "#00ff00" }));
+      const answer = hold("delete_speaker");
+      render(<Harness />);
+      fireEvent.click(within(screen.getByTestId("speaker-chip")).getByLabelText("Delete"));
+      editRow(2, "hello once more");
+      fireEvent.click(screen.getByText("Add"));
+      await screen.findByLabelText("Speaker name");
+      await answer();
+      expect(row(2).getByTestId("segment-text")).toHaveTextContent("hello once more");
+      expect(row(0).getByTestId("speaker-picker")).not.toHaveTextContent("Speaker 1");
+      expect(chipNames()).toEqual(["Speaker 2"]);
+    });
+
+    it("a rename keeps an added speaker", async () => {
+      onCommand("create_speaker", (args) => ({ id: 7, name: args.name, color: "#00ff00" }));
+      const answer = hold("rename_speaker");
+      render(<Harness />);
+      await renameSpeaker1();
+      fireEvent.click(screen.getByText("Add"));
+      await screen.findByLabelText("Speaker name");
+      await answer();
+      expect(chipNames()).toEqual(["Ann", "Speaker 2"]);
+    });
+
+    it("an added speaker keeps a rename", async () => {
+      const answer = hold("create_speaker");
+      render(<Harness />);
+      fireEvent.click(screen.getByText("Add"));
+      await renameSpeaker1();
+      await waitFor(() => expect(chipNames()).toEqual(["Ann"]));
+      await answer();
+      expect(chipNames()).toEqual(["Ann", "Speaker 2"]);
+    });
+  });
+
   it("sends one title rename at a time: Enter, then a blur before the answer, rename once", async () => {
     let answer!: () => void;
     onCommand("rename_transcript", () => new Promise<null>((resolve) => (answer = () => resolve(null))));

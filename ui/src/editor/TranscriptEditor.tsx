@@ -64,12 +64,23 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
   const [toolsPath, setToolsPath] = useState(filePath);
   // A title rename in flight: Enter and the blur after it send one rename, not two.
   const titleSending = useRef(false);
-  // The segments on screen now: a row that goes away mid-edit saves into these, not into the list it
-  // last rendered with (a rollback may have replaced it since).
+  // The lists on screen now. A row that goes away mid-edit saves into these, and an answer that
+  // comes late applies to these, not to the lists of the render its change began in: edits made
+  // meanwhile (or a rollback) have replaced them since. The editor's own changes move them at once.
   const shownSegments = useRef(segments);
+  const shownSpeakers = useRef(speakers);
   useLayoutEffect(() => {
     shownSegments.current = segments;
-  }, [segments]);
+    shownSpeakers.current = speakers;
+  }, [segments, speakers]);
+  const changeSegments = (next: Segment[]) => {
+    shownSegments.current = next;
+    onSegmentsChange(next);
+  };
+  const changeSpeakers = (next: Speaker[]) => {
+    shownSpeakers.current = next;
+    onSpeakersChange(next);
+  };
   const searchField = useRef<HTMLInputElement>(null);
   const list = useRef<SegmentListHandle>(null);
   // Next and Previous glide to their hit; a typed key jumps, so that typing never waits on a scroll.
@@ -153,27 +164,27 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
   };
 
   const editText = (idx: number, text: string) => {
-    onSegmentsChange(withText(shownSegments.current, idx, text));
+    changeSegments(withText(shownSegments.current, idx, text));
     sendQuietly("update_segment_text", () => library.updateSegmentText(transcriptId, idx, text));
   };
   const assignSpeaker = (idx: number, speakerId: number | null) => {
-    onSegmentsChange(withSpeaker(segments, idx, speakerId));
+    changeSegments(withSpeaker(shownSegments.current, idx, speakerId));
     sendQuietly("assign_segment_speaker", () => library.assignSegmentSpeaker(transcriptId, idx, speakerId));
   };
   const deleteSegment = (startMs: number) => {
-    onSegmentsChange(withoutStart(segments, startMs));
+    changeSegments(withoutStart(shownSegments.current, startMs));
     sendQuietly("delete_segment", () => library.deleteSegment(transcriptId, startMs));
   };
   const editTiming = async (idx: number, startMs: number, endMs: number) => {
     if (idx >= segments.length) return;
-    const outcome = await applyOrRollBack(segments, withTiming(segments, idx, startMs, endMs), onSegmentsChange, () =>
+    const outcome = await applyOrRollBack(segments, withTiming(segments, idx, startMs, endMs), changeSegments, () =>
       transcriptId ? library.updateSegmentTiming(transcriptId, idx, startMs, endMs) : Promise.resolve(),
     );
     if (!outcome.ok) showToast("error", errorText(t, outcome.error));
   };
 
   const shiftBy = async (offsetMs: number) => {
-    const outcome = await applyOrRollBack(segments, shiftSegments(segments, offsetMs), onSegmentsChange, () =>
+    const outcome = await applyOrRollBack(segments, shiftSegments(segments, offsetMs), changeSegments, () =>
       library.shiftTranscriptTimestamps(transcriptId, offsetMs),
     );
     if (outcome.ok) {
@@ -206,7 +217,7 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
     if (!transcriptId) return;
     try {
       const created = await library.createSpeaker(transcriptId, `Speaker ${speakers.length + 1}`);
-      onSpeakersChange([...speakers, created]);
+      changeSpeakers([...shownSpeakers.current, created]);
       setRenamingSpeaker(created.id);
     } catch (error) {
       console.error("[editor] create_speaker", error);
@@ -218,7 +229,7 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
     if (!transcriptId || name === "") return;
     try {
       await library.renameSpeaker(transcriptId, speakerId, name);
-      onSpeakersChange(speakers.map((entry) => (entry.id === speakerId ? { ...entry, name } : entry)));
+      changeSpeakers(shownSpeakers.current.map((entry) => (entry.id === speakerId ? { ...entry, name } : entry)));
     } catch (error) {
       console.error("[editor] rename_speaker", error);
     }
@@ -231,8 +242,8 @@ export const TranscriptEditor = memo(function TranscriptEditor(props: Transcript
       console.error("[editor] delete_speaker", error);
       return;
     }
-    onSpeakersChange(speakers.filter((entry) => entry.id !== speakerId));
-    onSegmentsChange(withoutSpeaker(segments, speakerId));
+    changeSpeakers(shownSpeakers.current.filter((entry) => entry.id !== speakerId));
+    changeSegments(withoutSpeaker(shownSegments.current, speakerId));
     setAssigning((now) => (now === speakerId ? null : now));
     setRenamingSpeaker((now) => (now === speakerId ? null : now));
   };
