@@ -1,10 +1,10 @@
 // The segment rows, windowed: only the rows on screen (and a few either side) are in the page, so a
 // transcript of thousands of segments opens, scrolls and changes as fast as a short one.
-import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { memo, useCallback, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useImperativeHandle, useMemo, useRef, type Ref } from "react";
 import type { Segment, Speaker } from "../lib/core";
 import { useStoreValue, type ValueStore } from "../lib/valueStore";
-import { virtualRowStyle } from "../lib/virtualRow";
+import { rowsToRender, usePinnedRows, virtualRowStyle } from "../lib/virtualRow";
 import { SegmentRow, type SegmentRowProps } from "./SegmentRow";
 
 /** What the rows ask of the editor, by position; one object for the editor's whole life. */
@@ -55,28 +55,12 @@ export function estimateRowHeight(segment: Segment | undefined, isVoiceNote: boo
   return (isVoiceNote ? 0 : TOP_LINE_PX) + ROW_PADDING_PX + lines * TEXT_LINE_PX;
 }
 
-/** The rows on screen plus those that must stay: a row being edited keeps its field and draft. */
-export function rowsToRender(range: Range, pinned: ReadonlySet<number>): number[] {
-  const shown = defaultRangeExtractor(range);
-  const extra = [...pinned].filter((idx) => idx < range.count && (idx < shown[0]! || idx > shown.at(-1)!));
-  return extra.length === 0 ? shown : [...shown, ...extra].sort((a, b) => a - b);
-}
-
 const isActive = (idx: number) => (active: number) => active === idx;
 
 export function SegmentList(props: SegmentListProps) {
   const { segments, isVoiceNote, handle } = props;
   const scroller = useRef<HTMLDivElement>(null);
-  const [pinned, setPinned] = useState<ReadonlySet<number>>(() => new Set());
-  const onBusyChange = useCallback((idx: number, busy: boolean) => {
-    setPinned((now) => {
-      if (now.has(idx) === busy) return now;
-      const next = new Set(now);
-      if (busy) next.add(idx);
-      else next.delete(idx);
-      return next;
-    });
-  }, []);
+  const [pinned, onBusyChange] = usePinnedRows<number>();
 
   // The page is not built with the React compiler; the rows are memoised by hand below.
   // eslint-disable-next-line react-hooks/incompatible-library

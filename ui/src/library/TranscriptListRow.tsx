@@ -1,5 +1,5 @@
 import { FileText, Mic, Pencil, Trash2 } from "lucide-react";
-import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useEffectEvent, useRef, useState, type KeyboardEvent } from "react";
 import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
@@ -19,6 +19,8 @@ export interface TranscriptListRowProps {
   setSize?: number;
   top?: number;
   measureRef?: (element: HTMLElement | null) => void;
+  /** Told while the row holds its rename field, so that a windowed list keeps it on the page. */
+  onBusyChange?: (id: string, busy: boolean) => void;
 }
 
 const ROW_ACTION =
@@ -26,10 +28,15 @@ const ROW_ACTION =
   "focus-visible:opacity-100 hover:bg-hover hover:text-text-primary";
 
 export const TranscriptListRow = memo(function TranscriptListRow(props: TranscriptListRowProps) {
-  const { item, isLast, now, onOpen, onDelete, index, setSize, top, measureRef } = props;
+  const { item, isLast, now, onOpen, onDelete, index, setSize, top, measureRef, onBusyChange } = props;
   const { t, language } = useLocale();
   const isNote = item.sourceType === "microphone";
   const [renaming, setRenaming] = useState(false);
+  useEffect(() => {
+    if (!renaming || !onBusyChange) return;
+    onBusyChange(item.id, true);
+    return () => onBusyChange(item.id, false);
+  }, [renaming, item.id, onBusyChange]);
 
   const facts = [
     formatListAge(item.createdAt, t, language, now),
@@ -119,6 +126,10 @@ function RenameField({ item, onDone }: { item: TranscriptSummary; onDone: () => 
       showToast("error", t("notes.renameFailed", { message: errorText(t, error) }));
     }
   };
+
+  // A field removed with its row or view gets no blur: a changed name is saved as a blur would.
+  const saveOnLeave = useEffectEvent(() => void commit());
+  useEffect(() => () => saveOnLeave(), []);
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     event.stopPropagation();

@@ -4,6 +4,7 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
 import { useNow } from "../lib/useNow";
+import { rowsToRender, usePinnedRows } from "../lib/virtualRow";
 import { TranscriptListRow } from "./TranscriptListRow";
 import { entriesToShow, useContentSearch } from "./useContentSearch";
 
@@ -64,7 +65,8 @@ interface ListBodyProps extends TranscriptListViewProps {
 }
 
 function ListBody({ loading, items, shown, variant, emptyTitle, emptyHint, noMatchesHint, now, onOpen, onDelete }: ListBodyProps) {
-  if (loading) return <p className="text-text-tertiary">…</p>;
+  // A reload keeps the rows on screen: a name being typed in one stays.
+  if (loading && items.length === 0) return <p className="text-text-tertiary">…</p>;
   if (items.length === 0) {
     const Icon = variant === "notes" ? Mic : FileText;
     return (
@@ -90,6 +92,9 @@ function Rows({ shown, now, onOpen, onDelete }: Pick<ListBodyProps, "shown" | "n
   const scroller = useRef<HTMLDivElement>(null);
   // A new key function makes the list measure every row again: only when the rows change.
   const keyOf = useCallback((index: number) => shown[index]!.id, [shown]);
+  // A row being renamed stays in the page, with its draft, however far the list scrolls.
+  const [pinned, onBusyChange] = usePinnedRows<string>();
+  const pinnedIndexes = useMemo(() => shown.flatMap((item, index) => (pinned.has(item.id) ? [index] : [])), [shown, pinned]);
   // The page is not built with the React compiler; the rows are memoised by hand.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -98,6 +103,7 @@ function Rows({ shown, now, onOpen, onDelete }: Pick<ListBodyProps, "shown" | "n
     estimateSize: () => ROW_HEIGHT_PX,
     overscan: OVERSCAN_ROWS,
     getItemKey: keyOf,
+    rangeExtractor: (range) => rowsToRender(range, pinnedIndexes),
   });
   return (
     <div ref={scroller} className="min-h-0 overflow-auto rounded-lg border border-border-subtle [overflow-anchor:none]">
@@ -116,6 +122,7 @@ function Rows({ shown, now, onOpen, onDelete }: Pick<ListBodyProps, "shown" | "n
               setSize={shown.length}
               top={row.start}
               measureRef={virtualizer.measureElement}
+              onBusyChange={onBusyChange}
             />
           );
         })}

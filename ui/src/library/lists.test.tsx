@@ -275,3 +275,48 @@ describe("renaming a voice note", () => {
     expect(screen.getByPlaceholderText("Note title")).toHaveValue("bad");
   });
 });
+
+describe("a rename in progress", () => {
+  const notes = Array.from({ length: 400 }, (_, index) => entry(`n${index}`, `memo ${index}`, "microphone"));
+  const rowNamed = (name: string) => screen.queryAllByTestId("transcript-row").find((row) => row.textContent?.includes(name));
+
+  async function typeDraft(view: ReturnType<typeof render>) {
+    await waitFor(() => expect(names()[0]).toBe("memo 0"));
+    fireEvent.click(within(rowNamed("memo 0")!).getByRole("button", { name: "Rename note" }));
+    fireEvent.change(screen.getByPlaceholderText("Note title"), { target: { value: "Groceries" } });
+    return view;
+  }
+
+  it("stays in the page with its draft while the list scrolls far away, and saves from there", async () => {
+    onCommand("list_transcripts", () => notes);
+    await typeDraft(render(<NotesView onOpen={() => undefined} />));
+    act(() => {
+      const scroller = screen.getAllByRole("list")[0]!.parentElement!;
+      scroller.scrollTop = 15_000;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    await waitFor(() => expect(rowNamed("memo 1")).toBeUndefined());
+    const field = screen.getByPlaceholderText("Note title");
+    expect(field).toHaveValue("Groceries");
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(callsOf("rename_transcript").map((call) => call.args)).toEqual([{ transcriptId: "n0", fileName: "Groceries" }]));
+  });
+
+  it("keeps its draft while the list reloads after another change of the library", async () => {
+    let answer: (rows: TranscriptSummary[]) => void = () => {};
+    onCommand("list_transcripts", () => (callsOf("list_transcripts").length === 1 ? notes : new Promise((resolve) => (answer = resolve))));
+    await typeDraft(render(<NotesView onOpen={() => undefined} />));
+    act(() => window.dispatchEvent(new CustomEvent(HISTORY_EVENT)));
+    await waitFor(() => expect(callsOf("list_transcripts")).toHaveLength(2));
+    expect(screen.getByPlaceholderText("Note title")).toHaveValue("Groceries");
+    await act(async () => answer(notes.filter((note) => note.id !== "n5")));
+    expect(screen.getByPlaceholderText("Note title")).toHaveValue("Groceries");
+  });
+
+  it("is saved when the view goes away before the field is left", async () => {
+    onCommand("list_transcripts", () => notes);
+    const view = await typeDraft(render(<NotesView onOpen={() => undefined} />));
+    view.unmount();
+    await waitFor(() => expect(callsOf("rename_transcript").map((call) => call.args)).toEqual([{ transcriptId: "n0", fileName: "Groceries" }]));
+  });
+});
