@@ -1,4 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
+import i18next from "i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { type Dictionary, loadDictionary, mergeGroupFiles } from "./groupFiles";
 import {
@@ -8,6 +9,7 @@ import {
   currentLanguage,
   detectLocale,
   i18n,
+  initTexts,
   setLocale,
   t,
   useLocale,
@@ -42,6 +44,29 @@ describe("dictionary loading", () => {
     expect(await loadDictionary(loaders, "de")).toEqual({ common: { cancel: "Abbrechen" }, nav: { history: "Verlauf" } });
     expect(loaders["./locales/fr/common.json"]).not.toHaveBeenCalled();
     await expect(loadDictionary(loaders, "xx")).rejects.toThrow("no texts for language: xx");
+  });
+});
+
+describe("a language whose texts fail to load", () => {
+  it("is fetched again the next time it is chosen, also when it is still the language chosen", async () => {
+    const load = vi
+      .fn<() => Promise<unknown>>()
+      .mockRejectedValueOnce(new Error("Failed to fetch dynamically imported module"))
+      .mockRejectedValueOnce(new Error("Failed to fetch dynamically imported module"))
+      .mockResolvedValue({ cancel: "Cancelar" });
+    const texts = i18next.createInstance();
+    await initTexts(texts, { "./locales/es/common.json": load }, "en");
+    const cancel = () => texts.t("common.cancel");
+
+    await texts.changeLanguage("es");
+    expect(cancel()).toBe("Cancel");
+    await texts.changeLanguage("en");
+    await texts.changeLanguage("es");
+    expect(cancel()).toBe("Cancel");
+    // The language picker still shows Spanish: it is chosen once more.
+    await texts.changeLanguage("es");
+    expect(cancel()).toBe("Cancelar");
+    expect(load).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -1,5 +1,5 @@
 // The interface language: which one the page shows, and the texts in it.
-import i18next, { type BackendModule, type TOptions } from "i18next";
+import i18next, { type BackendModule, type i18n as I18n, type TOptions } from "i18next";
 import { useMemo } from "react";
 import { initReactI18next, useTranslation } from "react-i18next";
 import { loadDictionary, mergeGroupFiles } from "./groupFiles";
@@ -22,16 +22,44 @@ export const LOCALE_KEY = "murmelo.locale.v1";
 const englishGroupFiles = import.meta.glob("./locales/en/*.json", { eager: true, import: "default" });
 const laterGroupFiles = import.meta.glob(["./locales/*/*.json", "!./locales/en/*.json"], { import: "default" });
 
-const dictionaryBackend: BackendModule = {
-  type: "backend",
-  init() {},
-  read(language, _namespace, done) {
-    loadDictionary(laterGroupFiles, language).then(
-      (dictionary) => done(null, dictionary),
-      (error: unknown) => done(error instanceof Error ? error.message : String(error), false),
-    );
-  },
-};
+type GroupFileLoaders = Record<string, () => Promise<unknown>>;
+
+function dictionaryBackend(loaders: GroupFileLoaders): BackendModule {
+  return {
+    type: "backend",
+    init() {},
+    read(language, _namespace, done) {
+      loadDictionary(loaders, language).then(
+        (dictionary) => done(null, dictionary),
+        // `true`: a failed fetch is not final, the next choice of the language fetches again.
+        (error: unknown) => done(error instanceof Error ? error.message : String(error), true),
+      );
+    },
+  };
+}
+
+/** Sets up an instance with English built in and the other languages fetched from `loaders`. */
+export function initTexts(instance: I18n, loaders: GroupFileLoaders, language: string): Promise<unknown> {
+  return instance.use(dictionaryBackend(loaders)).init({
+    resources: { en: { translation: mergeGroupFiles(englishGroupFiles).en ?? {} } },
+    partialBundledLanguages: true,
+    lng: language,
+    fallbackLng: "en",
+    supportedLngs: INTERFACE_LANGUAGES.map((entry) => entry.code),
+    defaultNS: "translation",
+    // Key parts may hold dots (model ids such as "parakeet-tdt-0.6b-v3") and colons.
+    keySeparator: ".",
+    nsSeparator: false,
+    // React escapes text when it renders it; escaping here would show entities.
+    interpolation: { escapeValue: false },
+    returnNull: false,
+    initAsync: false,
+    // A chunk of the program that failed to load fails again at once: the next choice tries anew.
+    maxRetries: 0,
+    // A switch shows the new language once its texts have loaded; nothing waits on them meanwhile.
+    react: { useSuspense: false },
+  });
+}
 
 export function isInterfaceLanguage(code: unknown): code is InterfaceLanguage {
   return INTERFACE_LANGUAGES.some((language) => language.code === code);
@@ -60,26 +88,10 @@ function safeLocalStorage(): Storage | null {
   }
 }
 
-export const i18n = i18next.createInstance();
+export const i18n = i18next.createInstance().use(initReactI18next);
 
 /** Settles once the interface language's texts are loaded (English ones at once). */
-export const i18nReady: Promise<unknown> = i18n.use(dictionaryBackend).use(initReactI18next).init({
-  resources: { en: { translation: mergeGroupFiles(englishGroupFiles).en ?? {} } },
-  partialBundledLanguages: true,
-  lng: detectLocale(),
-  fallbackLng: "en",
-  supportedLngs: INTERFACE_LANGUAGES.map((language) => language.code),
-  defaultNS: "translation",
-  // Key parts may hold dots (model ids such as "parakeet-tdt-0.6b-v3") and colons.
-  keySeparator: ".",
-  nsSeparator: false,
-  // React escapes text when it renders it; escaping here would show entities.
-  interpolation: { escapeValue: false },
-  returnNull: false,
-  initAsync: false,
-  // A switch shows the new language once its texts have loaded; nothing waits on them meanwhile.
-  react: { useSuspense: false },
-});
+export const i18nReady: Promise<unknown> = initTexts(i18n, laterGroupFiles, detectLocale());
 
 /** Stores the chosen language and shows every text of the page in it once its texts are loaded. */
 export function setLocale(code: string): Promise<unknown> {
