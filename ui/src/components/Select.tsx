@@ -1,4 +1,5 @@
 import { AnimatePresence, m } from "motion/react";
+import { useEntrance } from "../motion/MotionFeatures";
 import { Check, ChevronDown } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
@@ -59,6 +60,7 @@ export function Select({ value, onChange, options, ariaLabel, className }: Selec
   }, [open, place]);
 
   const offset = placement?.direction === "up" ? 4 : -4;
+  const entrance = useEntrance({ opacity: 0, y: offset });
 
   return (
     <>
@@ -84,7 +86,7 @@ export function Select({ value, onChange, options, ariaLabel, className }: Selec
               ref={list}
               role="listbox"
               aria-label={ariaLabel}
-              initial={{ opacity: 0, y: offset }}
+              initial={entrance}
               animate={{ opacity: 1, y: 0 }}
               exit={{ opacity: 0, y: offset }}
               transition={{ duration: 0.12, ease: [0.16, 1, 0.3, 1] }}

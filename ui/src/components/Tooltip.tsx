@@ -1,4 +1,5 @@
 import { AnimatePresence, m } from "motion/react";
+import { useEntrance } from "../motion/MotionFeatures";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { joinClassNames } from "../lib/classNames";
 
@@ -30,6 +31,7 @@ export function Tooltip({ content, delay = 400, className, children }: TooltipPr
 
   useEffect(() => cancel, []);
 
+  const entrance = useEntrance({ opacity: 0, x: -4 });
   return (
     <span
       className={joinClassNames("relative inline-flex", className)}
@@ -43,7 +45,7 @@ export function Tooltip({ content, delay = 400, className, children }: TooltipPr
         {visible ? (
           <m.span
             role="tooltip"
-            initial={{ opacity: 0, x: -4 }}
+            initial={entrance}
             animate={{ opacity: 1, x: 0 }}
             exit={{ opacity: 0, x: -4 }}
             transition={{ duration: 0.12 }}

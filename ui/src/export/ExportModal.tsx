@@ -1,6 +1,7 @@
 // The options of a document export; subtitle and bundle formats pass straight through.
 import { X } from "lucide-react";
 import { AnimatePresence, m } from "motion/react";
+import { useEntrance } from "../motion/MotionFeatures";
 import { useEffect, useState } from "react";
 import { Button } from "../components/Button";
 import { Switch } from "../components/Switch";
@@ -57,6 +58,8 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
 
   const set = (change: Partial<ExportOptions>) => setOptions((now) => ({ ...now, ...change }));
   const shown = format !== null && !passesThrough(format);
+  const backdropEntrance = useEntrance({ opacity: 0 });
+  const dialogEntrance = useEntrance({ opacity: 0, scale: 0.96 });
 
   return (
     <AnimatePresence>
@@ -65,7 +68,7 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
           key="backdrop"
           data-testid="export-modal"
           className="fixed inset-0 z-50 flex items-center justify-center bg-[rgb(0_0_0/0.55)]"
-          initial={{ opacity: 0 }}
+          initial={backdropEntrance}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
           transition={{ duration: 0.15 }}
@@ -76,7 +79,7 @@ export function ExportModal({ format, filePath, onClose, onConfirm }: ExportModa
             aria-modal="true"
             aria-label={t("exportModal.title", { format: format.toUpperCase() })}
             className="flex w-[460px] flex-col gap-4 rounded-lg border border-border-subtle bg-elevated p-5"
-            initial={{ opacity: 0, scale: 0.96 }}
+            initial={dialogEntrance}
             animate={{ opacity: 1, scale: 1 }}
             exit={{ opacity: 0, scale: 0.96 }}
             transition={{ duration: 0.18, ease: [0.16, 1, 0.3, 1] }}

@@ -10,6 +10,7 @@ import { callCore, type ModelId } from "../lib/core";
 import { formatBytes } from "../lib/format";
 import { FIRST_RUN_MODELS, LanguageList, MODEL_SIZE_MB } from "../models/catalog";
 import { DownloadFailure } from "../models/DownloadFailure";
+import { useEntrance } from "../motion/MotionFeatures";
 import type { ModelRow } from "../models/ModelStore";
 import { ShortcutRecorder } from "../settings-view/ShortcutRecorder";
 
@@ -52,13 +53,16 @@ export function GettingStartedDialog(props: GettingStartedDialogProps) {
     setMicrophone(granted === true ? "granted" : "denied");
   };
 
+  const backdropEntrance = useEntrance({ opacity: 0 });
+  const dialogEntrance = useEntrance({ opacity: 0, y: 10, scale: 0.98 });
+
   return (
     <AnimatePresence>
       {props.open && (
         <m.div
           key="getting-started"
           className="fixed inset-0 z-[120] flex items-center justify-center bg-[rgb(0_0_0/0.65)] p-4"
-          initial={{ opacity: 0 }}
+          initial={backdropEntrance}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
           transition={{ duration: 0.18 }}
@@ -68,7 +72,7 @@ export function GettingStartedDialog(props: GettingStartedDialogProps) {
             aria-modal="true"
             aria-labelledby="getting-started-title"
             className="flex max-h-full w-full max-w-[720px] flex-col rounded-[16px] border border-border-subtle bg-elevated shadow-2xl"
-            initial={{ opacity: 0, y: 10, scale: 0.98 }}
+            initial={dialogEntrance}
             animate={{ opacity: 1, y: 0, scale: 1 }}
             exit={{ opacity: 0, y: 10, scale: 0.98 }}
             transition={{ duration: 0.22, ease: EASE_OUT }}

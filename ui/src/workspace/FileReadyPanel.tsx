@@ -20,6 +20,7 @@ import {
   type Engine,
 } from "../models/catalog";
 import { useModelStore } from "../models/ModelStore";
+import { useEntrance } from "../motion/MotionFeatures";
 import { useSettingsStore } from "../settings/SettingsStore";
 import { ModelNotice } from "./ModelNotice";
 
@@ -156,6 +157,8 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
       ? t("fileReady.estimated", { minutes: estimateMinutes(duration, model) })
       : t("fileReady.estimatedUnknown");
   const isVoiceNote = sourceType === "microphone";
+  const panelEntrance = useEntrance({ opacity: 0, y: 8 });
+  const advancedEntrance = useEntrance({ height: 0, opacity: 0 });
 
   const transcribe = () => {
     if (!meta) return;
@@ -173,7 +176,7 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
   return (
     <m.div
       data-testid="file-ready-panel"
-      initial={{ opacity: 0, y: 8 }}
+      initial={panelEntrance}
       animate={{ opacity: 1, y: 0 }}
       transition={{ duration: 0.3 }}
       className="flex w-full max-w-[480px] flex-col gap-5"
@@ -243,7 +246,7 @@ export function FileReadyPanel({ path, sourceType = "file", onCancel, onPickDiff
         <AnimatePresence initial={false}>
           {advancedOpen ? (
             <m.div
-              initial={{ height: 0, opacity: 0 }}
+              initial={advancedEntrance}
               animate={{ height: "auto", opacity: 1 }}
               exit={{ height: 0, opacity: 0 }}
               transition={{ duration: 0.2 }}

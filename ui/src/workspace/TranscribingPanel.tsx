@@ -4,6 +4,7 @@ import { ProgressBar } from "../components/ProgressBar";
 import { useLocale } from "../i18n";
 import { useNow } from "../lib/useNow";
 import { LanguageList, modelDisplayName } from "../models/catalog";
+import { useEntrance } from "../motion/MotionFeatures";
 import { formatRemainingTime } from "./remainingTime";
 
 export interface TranscribingPanelProps {
@@ -19,11 +20,12 @@ export function TranscribingPanel({ fileName, model, language, percent, startedA
   const { t } = useLocale();
   // Redrawn every second, so the remaining time counts down between progress reports.
   const now = useNow(1000);
+  const entrance = useEntrance({ opacity: 0, y: 8 });
 
   return (
     <m.div
       data-testid="transcribing-panel"
-      initial={{ opacity: 0, y: 8 }}
+      initial={entrance}
       animate={{ opacity: 1, y: 0 }}
       transition={{ duration: 0.25 }}
       className="flex w-full max-w-[480px] flex-col gap-4"
