@@ -2,6 +2,8 @@
 // opening. Not ahead of it: a view's code loaded in the background stays in the idle page's memory
 // (about 2 MiB for all of them), while loading it from the program at the first opening takes tens
 // of milliseconds.
+import { showToast } from "./components/Toaster";
+import { t } from "./i18n";
 import { lazyView } from "./lib/lazyView";
 
 export const TranscriptEditor = lazyView(() => import("./editor/TranscriptEditor"), "TranscriptEditor");
@@ -10,3 +12,8 @@ export const SettingsView = lazyView(() => import("./views/SettingsView"), "Sett
 export const GettingStartedDialog = lazyView(() => import("./views/GettingStartedDialog"), "GettingStartedDialog");
 export const HistoryView = lazyView(() => import("./views/HistoryView"), "HistoryView");
 export const NotesView = lazyView(() => import("./views/NotesView"), "NotesView");
+
+/** What the user learns when a view's chunk cannot be fetched; the view itself closes. */
+export function showViewLoadFailure(): void {
+  showToast("error", t("common.viewLoadFailed"));
+}

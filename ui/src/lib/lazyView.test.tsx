@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { lazyView, useShownOnce } from "./lazyView";
+import { useEffect } from "react";
+import { lazyView, useDialogMount } from "./lazyView";
 
 type Module = { Greeting: (props: { name: string }) => React.ReactNode };
 const greetingModule: Module = { Greeting: ({ name }) => <p>hello {name}</p> };
@@ -58,17 +59,50 @@ describe("lazyView", () => {
   });
 });
 
-describe("useShownOnce", () => {
-  function Probe({ shown }: { shown: boolean }) {
-    return <p>{useShownOnce(shown) ? "mounted" : "not yet"}</p>;
+describe("a view that cannot load", () => {
+  it("tells so once, and fetches again when it is mounted anew", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const load = vi
+      .fn<() => Promise<Module>>()
+      .mockRejectedValueOnce(new Error("chunk not found"))
+      .mockResolvedValue(greetingModule);
+    const Greeting = lazyView(load, "Greeting");
+    const onLoadFailed = vi.fn();
+    const first = render(<Greeting name="Barbara" onLoadFailed={onLoadFailed} />);
+    await vi.waitFor(() => expect(onLoadFailed).toHaveBeenCalledWith(expect.any(Error)));
+    first.rerender(<Greeting name="Barbara" onLoadFailed={onLoadFailed} />);
+    expect(first.container).toBeEmptyDOMElement();
+    first.unmount();
+    render(<Greeting name="Barbara" onLoadFailed={onLoadFailed} />);
+    expect(await screen.findByText("hello Barbara")).toBeInTheDocument();
+    expect(onLoadFailed).toHaveBeenCalledTimes(1);
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("useDialogMount", () => {
+  function Probe({ open, fail }: { open: boolean; fail?: boolean }) {
+    const dialog = useDialogMount(open);
+    const { loadFailed } = dialog;
+    useEffect(() => {
+      if (fail) loadFailed();
+    }, [fail, loadFailed]);
+    return <p>{dialog.mounted ? "mounted" : "not mounted"}</p>;
   }
 
-  it("stays true after the first time it is shown", () => {
-    const { rerender } = render(<Probe shown={false} />);
-    expect(screen.getByText("not yet")).toBeInTheDocument();
-    rerender(<Probe shown />);
-    expect(screen.getByText("mounted")).toBeInTheDocument();
-    rerender(<Probe shown={false} />);
-    expect(screen.getByText("mounted")).toBeInTheDocument();
+  it("mounts at the first opening and stays, until a failed load, then mounts again at the next opening", () => {
+    const { rerender } = render(<Probe open={false} />);
+    const steps: [boolean, boolean, string][] = [
+      [false, false, "not mounted"],
+      [true, false, "mounted"],
+      [false, false, "mounted"],
+      [true, true, "not mounted"],
+      [false, false, "not mounted"],
+      [true, false, "mounted"],
+    ];
+    for (const [open, fail, shown] of steps) {
+      rerender(<Probe open={open} fail={fail} />);
+      expect(screen.getByRole("paragraph")).toHaveTextContent(new RegExp(`^${shown}$`));
+    }
   });
 });

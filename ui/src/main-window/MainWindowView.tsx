@@ -3,8 +3,8 @@ import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
-import { GettingStartedDialog, HistoryView, NotesView, SettingsView } from "../lazyViews";
-import { useShownOnce } from "../lib/lazyView";
+import { GettingStartedDialog, HistoryView, NotesView, SettingsView, showViewLoadFailure } from "../lazyViews";
+import { useDialogMount } from "../lib/lazyView";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
@@ -111,7 +111,17 @@ export function MainWindowView() {
     }
   }, [firstRunOpen, noModelDownloaded, settings.defaultModel, update]);
 
-  const firstRunMounted = useShownOnce(firstRunOpen);
+  const firstRun = useDialogMount(firstRunOpen);
+  const firstRunLoadFailed = () => {
+    firstRun.loadFailed();
+    setFirstRunOpen(false);
+    showViewLoadFailure();
+  };
+  // A view that cannot load gives way to the Workspace; opened again, it is fetched anew.
+  const viewLoadFailed = useCallback(() => {
+    change({ kind: "show", view: "workspace" });
+    showViewLoadFailure();
+  }, []);
 
   const onRailModeChange = useCallback((mode: RailMode) => change({ kind: "railMode", mode }), []);
   const onConsumedHistoryId = useCallback(() => change({ kind: "consumedHistoryId" }), []);
@@ -139,13 +149,14 @@ export function MainWindowView() {
               onRailModeChange={onRailModeChange}
             />
           ) : null}
-          {shell.view === "notes" ? <NotesView onOpen={openTranscript} /> : null}
-          {shell.view === "history" ? <HistoryView onOpen={openTranscript} /> : null}
-          {shell.view === "settings" ? <SettingsView /> : null}
+          {shell.view === "notes" ? <NotesView onOpen={openTranscript} onLoadFailed={viewLoadFailed} /> : null}
+          {shell.view === "history" ? <HistoryView onOpen={openTranscript} onLoadFailed={viewLoadFailed} /> : null}
+          {shell.view === "settings" ? <SettingsView onLoadFailed={viewLoadFailed} /> : null}
         </main>
       </div>
-      {firstRunMounted ? (
+      {firstRun.mounted ? (
         <GettingStartedDialog
+          onLoadFailed={firstRunLoadFailed}
           open={firstRunOpen}
           currentLocale={language}
           dictationShortcut={settings.dictationShortcut}

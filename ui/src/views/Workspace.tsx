@@ -10,7 +10,7 @@ import { errorMessage, errorText } from "../lib/errors";
 import { isMurmzBundle } from "../lib/media";
 import { useCoreEvent } from "../lib/useCoreEvent";
 import { useNow } from "../lib/useNow";
-import { TranscriptEditor } from "../lazyViews";
+import { showViewLoadFailure, TranscriptEditor } from "../lazyViews";
 import { getTranscript, importMurmz } from "../library/transcriptCommands";
 import { useTranscriptListStore } from "../library/TranscriptListStore";
 import type { RailMode } from "../main-window/shellActions";
@@ -272,6 +272,12 @@ export function Workspace({
     };
   }, [shownTranscriptId]);
 
+  // An editor that cannot load gives way to the capture screen; the next transcript opened fetches it anew.
+  const editorLoadFailed = () => {
+    resetWorkspace();
+    showViewLoadFailure();
+  };
+
   const pickDifferent = async () => {
     try {
       const path = await chooseMediaFile();
@@ -321,6 +327,7 @@ export function Workspace({
         onSegmentsChange={editorChanges.segments}
         onSpeakersChange={editorChanges.speakers}
         onRename={editorChanges.rename}
+        onLoadFailed={editorLoadFailed}
       />
     );
   } else if (readyPath !== null) {
