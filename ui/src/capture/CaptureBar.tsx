@@ -1,5 +1,5 @@
 import { AudioLines, Mic, Square } from "lucide-react";
-import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { Button } from "../components/Button";
 import { showToast } from "../components/Toaster";
 import { Tooltip } from "../components/Tooltip";
@@ -8,7 +8,7 @@ import type { IngestResult } from "../lib/core";
 import { errorText } from "../lib/errors";
 import { formatElapsed } from "./elapsed";
 import { NoMicrophoneError, microphoneAvailable } from "./micRecorder";
-import { keepSavedRecording, takeSavedRecording, type RecordingSource } from "./savedRecordings";
+import { finishRecording, openSavedRecording, type RecordingSource, type SavedRecording } from "./savedRecordings";
 import { UrlBar } from "./UrlBar";
 import { useMicRecorder, useSystemAudioCapture } from "./useRecorders";
 
@@ -68,27 +68,10 @@ function SavingBox({ label }: { label: string }) {
   );
 }
 
-/**
- * Hands a saved recording on while this bar is shown; one saved after the bar went away waits for
- * the next bar, which hands it on as it appears.
- */
+/** Opens a finished recording as soon as there is one, while this bar is shown. */
 function useRecordingDelivery(onRecorded: CaptureBarProps["onRecorded"]) {
-  const shown = useRef(false);
-  const deliverWaiting = useEffectEvent(() => {
-    const waiting = takeSavedRecording();
-    if (waiting) onRecorded(waiting.path, waiting.sourceType);
-  });
-  useEffect(() => {
-    shown.current = true;
-    deliverWaiting();
-    return () => {
-      shown.current = false;
-    };
-  }, []);
-  return (path: string, sourceType: RecordingSource) => {
-    if (shown.current) onRecorded(path, sourceType);
-    else keepSavedRecording({ path, sourceType });
-  };
+  const open = useEffectEvent((recording: SavedRecording) => onRecorded(recording.path, recording.sourceType));
+  useEffect(() => openSavedRecording(open), []);
 }
 
 /** Tells the caller whether a recording starts or runs, so nothing else replaces the screen meanwhile. */
@@ -102,7 +85,7 @@ export function CaptureBar({ onIngested, onRecorded, importing, onImportingChang
   const { t } = useLocale();
   const mic = useMicRecorder();
   const system = useSystemAudioCapture();
-  const deliver = useRecordingDelivery(onRecorded);
+  useRecordingDelivery(onRecorded);
   // One intake at a time: a link import that finished would replace the capture screen and with it
   // a recording just begun.
   const [starting, setStarting] = useState<RecordingSource | null>(null);
@@ -128,14 +111,7 @@ export function CaptureBar({ onIngested, onRecorded, importing, onImportingChang
       showToast("error", t("mic.startFailed", { message }));
     }
   };
-  const stopMic = async () => {
-    try {
-      const path = await mic.recorder.current?.stop();
-      if (path) deliver(path, "microphone");
-    } catch (error) {
-      showToast("error", t("mic.stopFailed", { message: errorText(t, error) }));
-    }
-  };
+  const stopMic = () => finishRecording("microphone", mic.recorder.current?.stop());
   const startSystem = async () => {
     try {
       await startWith("system", () => system.recorder.current?.start());
@@ -143,14 +119,7 @@ export function CaptureBar({ onIngested, onRecorded, importing, onImportingChang
       showToast("error", t("systemAudio.startFailed", { message: errorText(t, error) }));
     }
   };
-  const stopSystem = async () => {
-    try {
-      const path = await system.recorder.current?.stop();
-      if (path) deliver(path, "system");
-    } catch (error) {
-      showToast("error", t("systemAudio.stopFailed", { message: errorText(t, error) }));
-    }
-  };
+  const stopSystem = () => finishRecording("system", system.recorder.current?.stop());
   const cancelSystem = () => {
     system.recorder.current?.cancel().catch(() => undefined);
   };

@@ -154,9 +154,14 @@ export class MicRecorder {
     this.shown.update({ status: "idle", elapsedMs: 0 });
   }
 
-  /** What leaving the page does: as cancel, without telling anyone. */
-  dispose(): void {
-    this.release();
+  /**
+   * What leaving the page does: a recording is stopped and saved as by `stop`, whose path it
+   * returns; a start still waiting for the microphone gives it back. A save under way goes on.
+   */
+  leave(): Promise<string | null> {
+    if (this.state.status === "recording") return this.stop();
+    if (this.state.status === "idle") this.release();
+    return Promise.resolve(null);
   }
 
   private async openMicrophone(): Promise<MediaStream> {

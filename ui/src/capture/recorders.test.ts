@@ -130,7 +130,7 @@ describe("MicRecorder", () => {
     await expect(mic.stop()).resolves.toBe("/saved.webm");
   });
 
-  it("cancel and leaving save nothing and release the microphone; stop and start outside their state do nothing", async () => {
+  it("cancel saves nothing and releases the microphone; stop and start outside their state do nothing", async () => {
     const { mic, env, track } = micSetup();
     await expect(mic.stop()).resolves.toBeNull();
     await mic.start();
@@ -140,11 +140,22 @@ describe("MicRecorder", () => {
     await Promise.resolve();
     expect(track.stop).toHaveBeenCalled();
     expect(mic.state).toEqual({ status: "idle", elapsedMs: 0 });
-    await mic.start();
-    mic.dispose();
-    await Promise.resolve();
-    expect(track.stop).toHaveBeenCalledTimes(2);
+    await expect(mic.leave()).resolves.toBeNull();
     expect(env.saveRecording).not.toHaveBeenCalled();
+  });
+
+  it("leaving saves a recording as stop does and releases the microphone; a save under way goes on alone", async () => {
+    const { mic, env, track } = micSetup();
+    await mic.start();
+    await expect(mic.leave()).resolves.toBe("/data/recordings/voice-note-1.m4a");
+    expect(env.saveRecording).toHaveBeenCalledTimes(1);
+    expect(track.stop).toHaveBeenCalledTimes(1);
+
+    await mic.start();
+    const saving = mic.stop();
+    await expect(mic.leave()).resolves.toBeNull();
+    await expect(saving).resolves.toBe("/data/recordings/voice-note-1.m4a");
+    expect(env.saveRecording).toHaveBeenCalledTimes(2);
   });
 });
 
@@ -183,7 +194,7 @@ describe("MicRecorder gives the microphone back on every road", () => {
     const microphone = pendingMicrophone();
     const { mic, recorders, snapshots } = micSetup({ getUserMedia: microphone.getUserMedia });
     const starting = mic.start();
-    mic.dispose();
+    await expect(mic.leave()).resolves.toBeNull();
     microphone.grant();
     await starting;
     expect(recorders).toHaveLength(0);
@@ -209,7 +220,7 @@ describe("MicRecorder gives the microphone back on every road", () => {
     await expect(mic.start()).rejects.toBe(failure);
     expect(track.stop).toHaveBeenCalledTimes(1);
     expect(mic.state.status).toBe("idle");
-    mic.dispose();
+    await mic.leave();
     expect(track.stop).toHaveBeenCalledTimes(1);
   });
 });
@@ -256,7 +267,7 @@ describe("SystemAudioCapture", () => {
     let answer!: () => void;
     const { capture, commands } = systemSetup({ start: () => new Promise((resolve) => (answer = () => resolve(null))) });
     const starting = capture.start();
-    capture.dispose();
+    await expect(capture.leave()).resolves.toBeNull();
     answer();
     await starting;
     expect(commands.cancel).toHaveBeenCalledTimes(1);
@@ -264,13 +275,16 @@ describe("SystemAudioCapture", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it("leaving the page cancels a running capture, so a later start succeeds", async () => {
+  it("leaving the page stops and saves a running capture as stop does, and nothing when none runs", async () => {
     const { capture, commands } = systemSetup();
-    capture.dispose();
-    expect(commands.cancel).not.toHaveBeenCalled();
-    await capture.start();
-    capture.dispose();
-    expect(commands.cancel).toHaveBeenCalledTimes(1);
+    await expect(capture.leave()).resolves.toBeNull();
+    expect(commands.stop).not.toHaveBeenCalled();
+    const { capture: running, commands: used } = systemSetup();
+    await running.start();
+    await expect(running.leave()).resolves.toBe("/data/recordings/system-audio-1.wav");
+    expect(used.stop).toHaveBeenCalledTimes(1);
+    expect(used.cancel).not.toHaveBeenCalled();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 

@@ -20,7 +20,7 @@ export const coreSystemAudioCommands: SystemAudioCommands = {
 export class SystemAudioCapture {
   private readonly shown: RecorderState;
   private starting = false;
-  private disposed = false;
+  private left = false;
 
   constructor(
     onChange: (snapshot: RecorderSnapshot) => void,
@@ -41,7 +41,7 @@ export class SystemAudioCapture {
     } finally {
       this.starting = false;
     }
-    if (this.disposed) {
+    if (this.left) {
       // The page left while the core was starting: the core's session would block every later start.
       this.commands.cancel().catch(() => undefined);
       return;
@@ -71,10 +71,14 @@ export class SystemAudioCapture {
     }
   }
 
-  /** What leaving the page does: a running capture is cancelled, its outcome ignored. */
-  dispose(): void {
-    this.disposed = true;
+  /**
+   * What leaving the page does: a running capture is stopped and saved as by `stop`, whose path it
+   * returns. A start still under way is cancelled once the core answers it.
+   */
+  leave(): Promise<string | null> {
+    this.left = true;
+    if (this.state.status === "recording") return this.stop();
     this.shown.stopTicking();
-    if (this.state.status === "recording") this.commands.cancel().catch(() => undefined);
+    return Promise.resolve(null);
   }
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useEffectEvent, useReducer, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useReducer, useRef, useState } from "react";
 import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
@@ -41,7 +41,14 @@ export function MainWindowView() {
 
   useCorePush(settings, language);
 
+  // A recording running in the Workspace: a file opened now would replace it, so Open does nothing meanwhile.
+  const recording = useRef(false);
+  const onRecordingChange = useCallback((now: boolean) => {
+    recording.current = now;
+  }, []);
+
   const openFile = useCallback(async () => {
+    if (recording.current) return;
     try {
       const chosen = await openDialog({
         multiple: false,
@@ -147,6 +154,7 @@ export function MainWindowView() {
               onConsumedExternalFile={onConsumedExternalFile}
               resetToken={shell.resetToken}
               onRailModeChange={onRailModeChange}
+              onRecordingChange={onRecordingChange}
             />
           ) : null}
           {shell.view === "notes" ? <NotesView onOpen={openTranscript} onLoadFailed={viewLoadFailed} /> : null}

@@ -58,7 +58,7 @@ function renderWorkspace(props: Partial<Parameters<typeof Workspace>[0]> = {}) {
     <Workspace openHistoryId={null} externalFilePath={null} resetToken={0} {...callbacks} {...props} />,
   );
   /** Draws the same Workspace again, as the main window does when it hands on a new history id or reset. */
-  const redraw = (next: { openHistoryId?: string | null; resetToken?: number }) =>
+  const redraw = (next: { openHistoryId?: string | null; resetToken?: number; externalFilePath?: string | null }) =>
     view.rerender(
       <Workspace openHistoryId={null} externalFilePath={null} resetToken={0} {...callbacks} {...next} />,
     );
@@ -347,6 +347,7 @@ describe("recordings and link imports", () => {
     expect(recordButtons()[1]).toBeDisabled();
     act(() => grant());
     expect(await screen.findByText("Recording…")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
   });
 
   it("while a recording runs, neither a dropped file nor a recent transcript replaces it", async () => {
@@ -364,6 +365,20 @@ describe("recordings and link imports", () => {
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await drop(["/media/other.wav"]);
     expect(await screen.findByTestId("file-ready-panel")).toBeInTheDocument();
+  });
+
+  it("a file chosen in a dialog opened before the recording began does not replace the recording", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const view = renderWorkspace();
+    await userEvent.click(await screen.findByRole("button", { name: "Record and Transcribe" }));
+    await screen.findByText("Recording…");
+    view.redraw({ externalFilePath: "/media/chosen.wav" });
+    await waitFor(() => expect(view.onConsumedExternalFile).toHaveBeenCalled());
+    expect(screen.getByText("Recording…")).toBeInTheDocument();
+    expect(screen.queryByTestId("file-ready-panel")).toBeNull();
+    expect(microphone.tracks[0]!.stop).not.toHaveBeenCalled();
+    // Left running, the recording would be saved as the test ends, into the next test.
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
   });
 
   it.each([

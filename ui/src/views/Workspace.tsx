@@ -31,6 +31,8 @@ export interface WorkspaceProps {
   onConsumedExternalFile: () => void;
   resetToken: number;
   onRailModeChange: (mode: RailMode) => void;
+  /** Whether a recording starts or runs on the capture screen: nothing from outside may replace it then. */
+  onRecordingChange?: (recording: boolean) => void;
 }
 
 export interface WorkspaceTranscript {
@@ -90,6 +92,7 @@ export function Workspace({
   onConsumedExternalFile,
   resetToken,
   onRailModeChange,
+  onRecordingChange,
 }: WorkspaceProps) {
   const { t } = useLocale();
   const { settings } = useSettingsStore();
@@ -102,6 +105,13 @@ export function Workspace({
   const [runOptions, setRunOptions] = useState<RunOptions | null>(null);
   const [importing, setImporting] = useState(false);
   const [recording, setRecording] = useState(false);
+  const recordingChanged = useCallback(
+    (now: boolean) => {
+      setRecording(now);
+      onRecordingChange?.(now);
+    },
+    [onRecordingChange],
+  );
   const mounted = useRef(true);
   // The latest values for callbacks that run later (commands answering, events arriving).
   const items = useRef(list.items);
@@ -189,10 +199,16 @@ export function Workspace({
   useEffect(() => {
     if (externalFilePath === null) return;
     onConsumedExternalFile();
+    // The shell opens no dialog while a recording runs; a file chosen in one opened before the
+    // recording began does not replace it either.
+    if (recording) {
+      console.warn("[workspace] not opening a file chosen while recording:", externalFilePath);
+      return;
+    }
     // The shell hands the menu's file over as a prop: opening it is an action, not derived state.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     void openPath(externalFilePath);
-  }, [externalFilePath, onConsumedExternalFile, openPath]);
+  }, [externalFilePath, onConsumedExternalFile, openPath, recording]);
 
   useEffect(() => {
     if (openHistoryId === null) return;
@@ -350,7 +366,7 @@ export function Workspace({
           onRecorded={(path, sourceType) => void openPath(path, sourceType, null)}
           importing={importing}
           onImportingChange={setImporting}
-          onRecordingChange={setRecording}
+          onRecordingChange={recordingChanged}
         />
         <Dropzone onFile={(path) => void openPath(path)} disabled={recording} />
         <RecentList
