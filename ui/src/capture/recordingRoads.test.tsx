@@ -6,17 +6,9 @@ import { MainWindowView } from "../main-window/MainWindowView";
 import { installFakeMicrophone } from "../test/fakeMicrophone";
 import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 
-vi.mock("../lib/media", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../lib/media")>()),
-  // The web view's media element is not there in jsdom: every file lasts a minute.
-  probeMediaFile: vi.fn(async (path: string) => ({
-    path,
-    name: path.split("/").pop(),
-    sizeBytes: 2048,
-    modifiedUnixSec: 0,
-    durationSeconds: 60,
-  })),
-}));
+vi.mock("../lib/media", async (importOriginal) =>
+  (await import("../test/probedMedia")).withProbedMedia(await importOriginal()),
+);
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 const { showToast } = await import("../components/Toaster");
 

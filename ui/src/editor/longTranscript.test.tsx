@@ -1,9 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Segment } from "../lib/core";
 import { callsOf } from "../test/mockHost";
-import { TranscriptEditor } from "./TranscriptEditor";
+import { EditorWithState } from "../test/EditorWithState";
 
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 
@@ -18,19 +17,7 @@ const LONG: Segment[] = Array.from({ length: LENGTH }, (_, idx) => ({
 }));
 
 function Harness() {
-  const [segments, setSegments] = useState(LONG);
-  return (
-    <TranscriptEditor
-      transcriptId="job_long"
-      fileName="meeting.wav"
-      filePath="/media/meeting.wav"
-      segments={segments}
-      speakers={[]}
-      onSegmentsChange={setSegments}
-      onSpeakersChange={() => {}}
-      onRename={() => {}}
-    />
-  );
+  return <EditorWithState transcriptId="job_long" fileName="meeting.wav" filePath="/media/meeting.wav" segments={LONG} speakers={[]} />;
 }
 
 const rowAt = (idx: number) => document.querySelector<HTMLElement>(`[data-testid="segment"][data-idx="${idx}"]`);

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
-import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { showToast } from "../components/Toaster";
 import { TranscriptEditor } from "../editor/TranscriptEditor";
 import type { Segment } from "../lib/core";
+import { EditorWithState } from "../test/EditorWithState";
 import { callsOf, onCommand } from "../test/mockHost";
 import { useEditorPlayback } from "./useEditorPlayback";
 
@@ -104,21 +104,9 @@ describe("subtitles", () => {
     vi.unstubAllGlobals();
   });
 
-  function Video({ first }: { first: Segment[] }) {
-    const [segments, setSegments] = useState(first);
-    return (
-      <TranscriptEditor
-        transcriptId="job_1"
-        fileName="clip.mp4"
-        filePath="/media/clip.mp4"
-        segments={segments}
-        speakers={[]}
-        onSegmentsChange={setSegments}
-        onSpeakersChange={() => {}}
-        onRename={() => {}}
-      />
-    );
-  }
+  const Video = ({ first }: { first: Segment[] }) => (
+    <EditorWithState transcriptId="job_1" fileName="clip.mp4" filePath="/media/clip.mp4" segments={first} speakers={[]} />
+  );
 
   function editText(idx: number, text: string) {
     const row = within(screen.getAllByTestId("segment")[idx]!);

@@ -7,17 +7,9 @@ import { installFakeMicrophone } from "../test/fakeMicrophone";
 import { callsOf, hostEmit, onCommand } from "../test/mockHost";
 import { Workspace } from "./Workspace";
 
-vi.mock("../lib/media", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../lib/media")>()),
-  // The web view's media element is not there in jsdom: every file lasts ten minutes.
-  probeMediaFile: vi.fn(async (path: string) => ({
-    path,
-    name: path.split("/").pop(),
-    sizeBytes: 2048,
-    modifiedUnixSec: 0,
-    durationSeconds: 600,
-  })),
-}));
+vi.mock("../lib/media", async (importOriginal) =>
+  (await import("../test/probedMedia")).withProbedMedia(await importOriginal()),
+);
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 const { showToast } = await import("../components/Toaster");
 
