@@ -113,8 +113,11 @@ ScopedTempFile::~ScopedTempFile() {
 
 Result<Fd> ScopedTempFile::create() const {
   if (unusable_) return fail(*unusable_);
-  // The umask may narrow the bits further; commit() sets them exactly.
-  Fd file(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kept_mode_.value_or(0666)));
+  // The owner may read and write the file while it is being made whatever the bits it will get: a
+  // writer that opens it again by name and the sync in commit() need that. The umask may narrow the
+  // bits further; commit() sets them exactly.
+  const unsigned mode = kept_mode_ ? (*kept_mode_ | S_IRUSR | S_IWUSR) : 0666;
+  Fd file(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (file.fd < 0) return fail(os_error_text(errno));
   return file;
 }
