@@ -175,7 +175,7 @@ class Fuzzer {
     ++accepted_;
     if (imported_files != 1) return report("case " + std::to_string(iteration) + " imported without one media file");
     if (!history::get_transcript(*db_, *id)) return report("case " + std::to_string(iteration) + " not readable");
-    (void)history::delete_transcript(*db_, *id);
+    (void)history::delete_transcript(*db_, *id, data / history::kImportsFolder);
     fs::remove_all(data / "imports", error);
     return true;
   }

@@ -26,7 +26,6 @@ namespace {
 // Beside a final name of up to 255 bytes the temporary name must fit too, so it never repeats the
 // stem, and keeps the extension only when that is short.
 constexpr std::size_t kMaxKeptExtension = 32;
-constexpr int kMaxLinkHops = 40;  // the kernel's own limit
 
 // "<pid>-<n>-<random>": the process id lets the start-up sweep tell a live writer's file from a
 // leftover; the random part keeps the name from being guessed ahead.
@@ -37,21 +36,6 @@ std::string unique_token() {
   std::string token = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
   for (int i = 0; i < 6; ++i) token += kDigits[random() % kDigits.size()];
   return token;
-}
-
-// The file that the symbolic links at `path` lead to; `path` itself when it is no link. The file
-// need not exist.
-Result<fs::path> follow_links(fs::path path) {
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::error_code error;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) return fail(os_error_text(error));
-    // Not normalised: ".." after a linked folder is the kernel's to resolve.
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return fail(os_error_text(ELOOP));
 }
 
 // Those of a regular file under `path` itself, not behind a link.
@@ -78,7 +62,7 @@ void sync_folder(const fs::path& folder) {
 ScopedTempFile ScopedTempFile::beside(const fs::path& final_path) { return replacing(final_path, std::nullopt); }
 
 ScopedTempFile ScopedTempFile::through_links(const fs::path& final_path) {
-  auto target = follow_links(final_path);
+  auto target = common::follow_links(final_path);
   if (!target) return replacing(final_path, std::move(target).error());
   return replacing(*target, std::nullopt);
 }
