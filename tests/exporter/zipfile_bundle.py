@@ -2,7 +2,8 @@
 """Writes a bundle with Python's zipfile, a ZIP writer of its own, in forms the program's export never
 makes: any compression method for each entry, an entry marked encrypted, and the ZIP64 layout that
 an archive beyond 4 GiB needs (every size and offset in ZIP64 records) with entries of any size.
-Python's own reader checks the archive before it is handed over.
+Python's own reader checks the archive before it is handed over. The archive is made in memory:
+an entry beyond 4 GiB has to compress well.
 
     zipfile_bundle.py OUT MANIFEST MEDIA MEDIA_ENTRY MANIFEST_METHOD MEDIA_METHOD plain|zip64 [PREFIX_LINES]
 
@@ -10,6 +11,7 @@ A method is stored, deflate, bzip2, lzma, or encrypted (Deflate data marked as e
 PREFIX_LINES puts that many lines of a self-extractor's stub before the archive.
 """
 import io
+import os
 import struct
 import sys
 import zipfile
@@ -19,15 +21,31 @@ METHODS = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED, "bzip2
            "lzma": zipfile.ZIP_LZMA, "encrypted": zipfile.ZIP_DEFLATED}
 
 
+CHUNK = 1 << 20
+
+
 def write_entries(entries, zip64):
+    """The archive in memory; each entry's data streams from its file, so only what it compresses to is held."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
-        for name, data, method in entries:
+        for name, path, method in entries:
             info = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
             info.compress_type = METHODS[method]
-            with archive.open(info, "w", force_zip64=zip64) as entry:
-                entry.write(data)
+            large = os.path.getsize(path) >= zipfile.ZIP64_LIMIT  # zipfile wants to be told ahead
+            with archive.open(info, "w", force_zip64=zip64 or large) as entry, open(path, "rb") as source:
+                while chunk := source.read(CHUNK):
+                    entry.write(chunk)
     return bytearray(buffer.getvalue())
+
+
+def same_content(archive, name, path):
+    with archive.open(name) as entry, open(path, "rb") as source:
+        while True:
+            expected = source.read(CHUNK)
+            if entry.read(len(expected) or 1) != expected:
+                return False
+            if not expected:
+                return True
 
 
 def central_entries(archive):
@@ -87,9 +105,7 @@ def zip64_directory(archive):
 def main():
     out, manifest_path, media_path, media_entry, manifest_method, media_method, layout = sys.argv[1:8]
     prefix = b"#!/bin/sh\nexit 0\n" * int(sys.argv[8]) if len(sys.argv) > 8 else b""
-    with open(manifest_path, "rb") as manifest_file, open(media_path, "rb") as media_file:
-        manifest, media = manifest_file.read(), media_file.read()
-    entries = [("manifest.json", manifest, manifest_method), (media_entry, media, media_method)]
+    entries = [("manifest.json", manifest_path, manifest_method), (media_entry, media_path, media_method)]
     archive = write_entries(entries, layout == "zip64")
     for name, _, method in entries:
         if method == "encrypted":
@@ -98,9 +114,9 @@ def main():
         archive = zip64_directory(archive)
     archive = bytearray(prefix) + archive
     with zipfile.ZipFile(io.BytesIO(bytes(archive))) as check:
-        for name, data, method in entries:
+        for name, path, method in entries:
             if method in ("stored", "deflate"):
-                assert check.read(name) == data, name
+                assert same_content(check, name, path), name
     with open(out, "wb") as out_file:
         out_file.write(archive)
 
