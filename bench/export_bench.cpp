@@ -4,7 +4,11 @@
 // own. Goals: each text export under 100 ms, the PDF under 1 s, the round trip at disk speed with a
 // peak under 64 MB.
 //
-//   export_bench [folder] [--media-mb N]   works in `folder` (default ./export-bench-work)
+// With --zip64-mib N it also imports a bundle that Python's zipfile wrote with a media entry of N MiB
+// (ZIP64 from 4096 MiB on), and checks the imported file byte for byte: the case of a bundle beyond
+// 4 GiB, too slow for the tests. It needs about 2 N MiB of disk for a moment.
+//
+//   export_bench [folder] [--media-mb N] [--zip64-mib N]   works in `folder` (default ./export-bench-work)
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -108,6 +112,76 @@ bool write_media(const fs::path& path, std::size_t megabytes) {
   return std::fclose(file) == 0;
 }
 
+// Media that Deflate shrinks well (one random block over and over), so a bundle of several GiB
+// stays small while it is made.
+bool write_compressible_media(const fs::path& path, std::size_t mebibytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  std::mt19937 random(7);
+  std::string block(16 << 10, '\0');
+  for (char& byte : block) byte = static_cast<char>(random());
+  bool written = true;
+  for (std::size_t i = 0; written && i < mebibytes * 64; ++i) {
+    written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  }
+  return std::fclose(file) == 0 && written;
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::FILE* first = std::fopen(a.c_str(), "rb");
+  std::FILE* second = std::fopen(b.c_str(), "rb");
+  bool same = first != nullptr && second != nullptr;
+  std::vector<char> one(1 << 20), two(1 << 20);
+  while (same) {
+    const std::size_t got = std::fread(one.data(), 1, one.size(), first);
+    same =
+        std::fread(two.data(), 1, two.size(), second) == got && std::equal(one.begin(), one.begin() + got, two.begin());
+    if (got == 0) break;
+  }
+  if (first != nullptr) std::fclose(first);
+  if (second != nullptr) std::fclose(second);
+  return same;
+}
+
+// Imports a bundle that Python's zipfile wrote with a media entry of `mebibytes` MiB.
+void import_foreign_bundle(history::HistoryDb& db, const fs::path& folder, std::size_t mebibytes) {
+  const fs::path media = folder / "foreign.wav";
+  const fs::path manifest = folder / "foreign-manifest.json";
+  const fs::path bundle = folder / "foreign.murmz";
+  const char* manifest_text =
+      R"({"version":1,"exportedAtUnixSec":0,"appVersion":"bench","transcript":{"fileName":"foreign.wav",)"
+      R"("model":"base","language":"en","durationMs":1000,"wordCount":1,"sourceType":"file",)"
+      R"("originalMediaFileName":"foreign.wav","speakers":[],)"
+      R"("segments":[{"idx":0,"startMs":0,"endMs":1000,"text":"one"}]}})";
+  if (!write_compressible_media(media, mebibytes) || !common::write_file_atomic(manifest, manifest_text)) {
+    std::fprintf(stderr, "cannot write the foreign bundle's parts\n");
+    return;
+  }
+  const auto start = Clock::now();
+  const auto made =
+      common::run_process(MURMELO_PYTHON3, {MURMELO_ZIPFILE_BUNDLE_SCRIPT, bundle.string(), manifest.string(),
+                                            media.string(), "media/foreign.wav", "deflate", "deflate", "plain"});
+  if (!made || made->exit_code != 0) {
+    std::fprintf(stderr, "Python's zipfile failed: %s\n",
+                 made ? common::failure_detail(*made).c_str() : made.error().c_str());
+    return;
+  }
+  std::printf("\nA %zu MiB media entry written by Python's zipfile in %.1f s\n", mebibytes,
+              std::chrono::duration<double>(Clock::now() - start).count());
+  const fs::path data = folder / "foreign-data";
+  print("bundle import (foreign, ZIP64)", in_child([&]() -> common::Status {
+          MU_TRY(const std::string id,
+                 exporter::murmz::import_murmz(db, bundle, [&]() -> common::Result<fs::path> { return data; }));
+          MU_TRY(const auto detail, history::get_transcript(db, id));
+          if (!same_bytes(detail.summary.file_path, media)) return common::fail("the imported media differs");
+          return {};
+        }),
+        0);
+  fs::remove_all(data);
+  fs::remove(bundle);
+  fs::remove(media);
+}
+
 std::vector<common::Segment> long_transcript() {
   std::vector<common::Segment> segments;
   const char* sentences[] = {"So what we found in the second round of interviews was quite different.",
@@ -124,10 +198,13 @@ std::vector<common::Segment> long_transcript() {
 int main(int argc, char** argv) {
   fs::path folder = fs::current_path() / "export-bench-work";
   std::size_t media_mb = 500;
+  std::size_t zip64_mib = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--media-mb" && i + 1 < argc) {
       media_mb = std::strtoul(argv[++i], nullptr, 10);
+    } else if (argument == "--zip64-mib" && i + 1 < argc) {
+      zip64_mib = std::strtoul(argv[++i], nullptr, 10);
     } else {
       folder = argument;
     }
@@ -200,6 +277,7 @@ int main(int argc, char** argv) {
           return {};
         }),
         0);
+  if (zip64_mib > 0) import_foreign_bundle(db, folder, zip64_mib);
   fs::remove_all(folder);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "exporter/bundle.h"
 #include "exporter/zip_archive.h"
+#include "exporter/zip_reader.h"
 #include "history/history.h"
 
 namespace {
@@ -145,7 +146,8 @@ class Fuzzer {
   // The manifest of the base bundle, read back through the archive reader.
   common::Result<common::Json> read_base_manifest() {
     MU_TRY(exporter::zip::Reader reader, exporter::zip::Reader::open(work_ / "base.murmz"));
-    MU_CHECK(reader.open_entry("manifest.json"));
+    MU_CHECK(reader.find("manifest.json"));
+    MU_CHECK(reader.open_entry());
     std::string text(1 << 16, '\0');
     MU_TRY(const std::size_t length, reader.read(text.data(), text.size()));
     text.resize(length);
@@ -175,7 +177,7 @@ class Fuzzer {
     ++accepted_;
     if (imported_files != 1) return report("case " + std::to_string(iteration) + " imported without one media file");
     if (!history::get_transcript(*db_, *id)) return report("case " + std::to_string(iteration) + " not readable");
-    (void)history::delete_transcript(*db_, *id);
+    (void)history::delete_transcript(*db_, *id, data / history::kImportsFolder);
     fs::remove_all(data / "imports", error);
     return true;
   }

@@ -167,19 +167,46 @@ Result<std::string> read_file(const fs::path& path) {
   return content;
 }
 
-Status create_dirs(const fs::path& path) {
+MadeFolders::~MadeFolders() {
+  for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) ::rmdir(folder->c_str());
+}
+
+Status create_dirs(const fs::path& path, MadeFolders* made) {
   // mkdir each missing component in turn, so that a file in the way reports "File exists" as
   // mkdir itself does.
   fs::path partial;
   for (const auto& component : path) {
     partial /= component;
-    if (::mkdir(partial.c_str(), 0777) == 0) continue;
+    if (::mkdir(partial.c_str(), 0777) == 0) {
+      if (made != nullptr) made->add(partial);
+      continue;
+    }
     const int error = errno;
     struct stat info {};
     if (error == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     return fail(os_error_text(error));
   }
   return {};
+}
+
+Result<fs::path> follow_links(fs::path path) {
+  constexpr int kMaxLinkHops = 40;  // the kernel's own limit
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return fail(os_error_text(error));
+    // Not normalised: ".." after a linked folder is the kernel's to resolve.
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return fail(os_error_text(ELOOP));
+}
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool has_nonempty_file(const fs::path& path) {

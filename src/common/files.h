@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result.h"
 
@@ -46,8 +49,43 @@ Status check_no_nul(std::string_view path);
 // Reads a whole file.
 Result<std::string> read_file(const fs::path& path);
 
+// The folders a create_dirs call made. Unless kept, they are removed again when this goes, the
+// deepest first and each only while it is still empty: a step that fails after making them leaves
+// no trail of empty folders behind.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  ~MadeFolders();
+  MadeFolders(MadeFolders&& other) noexcept : folders_(std::move(other.folders_)) { other.folders_.clear(); }
+  MadeFolders& operator=(MadeFolders&&) = delete;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+
+  void add(fs::path folder) { folders_.push_back(std::move(folder)); }
+  // Leaves the folders in place when this goes.
+  void keep() { folders_.clear(); }
+
+ private:
+  std::vector<fs::path> folders_;  // in the order they were made
+};
+
 // Creates a folder with all missing parents (0777 before the umask); an existing folder is fine.
-Status create_dirs(const fs::path& path);
+// Each folder it makes goes to `made` when given, those made before a failure too.
+Status create_dirs(const fs::path& path, MadeFolders* made = nullptr);
+
+// The file that the symbolic links at `path` lead to, through every link; `path` itself when it is
+// no link. The file need not exist. Fails on a circle of links.
+Result<fs::path> follow_links(fs::path path);
+
+// What tells one file from another, whatever name reaches it: its device and inode numbers.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The identity of the file at `path` after symbolic links; nothing when there is no such file.
+std::optional<FileId> file_id(const fs::path& path);
 
 // A regular file of more than zero bytes (following symbolic links).
 bool has_nonempty_file(const fs::path& path);

@@ -26,7 +26,6 @@ namespace {
 // Beside a final name of up to 255 bytes the temporary name must fit too, so it never repeats the
 // stem, and keeps the extension only when that is short.
 constexpr std::size_t kMaxKeptExtension = 32;
-constexpr int kMaxLinkHops = 40;  // the kernel's own limit
 
 // "<pid>-<n>-<random>": the process id lets the start-up sweep tell a live writer's file from a
 // leftover; the random part keeps the name from being guessed ahead.
@@ -37,21 +36,6 @@ std::string unique_token() {
   std::string token = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
   for (int i = 0; i < 6; ++i) token += kDigits[random() % kDigits.size()];
   return token;
-}
-
-// The file that the symbolic links at `path` lead to; `path` itself when it is no link. The file
-// need not exist.
-Result<fs::path> follow_links(fs::path path) {
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::error_code error;
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) return fail(os_error_text(error));
-    // Not normalised: ".." after a linked folder is the kernel's to resolve.
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return fail(os_error_text(ELOOP));
 }
 
 // Those of a regular file under `path` itself, not behind a link.
@@ -78,7 +62,7 @@ void sync_folder(const fs::path& folder) {
 ScopedTempFile ScopedTempFile::beside(const fs::path& final_path) { return replacing(final_path, std::nullopt); }
 
 ScopedTempFile ScopedTempFile::through_links(const fs::path& final_path) {
-  auto target = follow_links(final_path);
+  auto target = common::follow_links(final_path);
   if (!target) return replacing(final_path, std::move(target).error());
   return replacing(*target, std::nullopt);
 }
@@ -113,8 +97,11 @@ ScopedTempFile::~ScopedTempFile() {
 
 Result<Fd> ScopedTempFile::create() const {
   if (unusable_) return fail(*unusable_);
-  // The umask may narrow the bits further; commit() sets them exactly.
-  Fd file(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kept_mode_.value_or(0666)));
+  // The owner may read and write the file while it is being made whatever the bits it will get: a
+  // writer that opens it again by name and the sync in commit() need that. The umask may narrow the
+  // bits further; commit() sets them exactly.
+  const unsigned mode = kept_mode_ ? (*kept_mode_ | S_IRUSR | S_IWUSR) : 0666;
+  Fd file(::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (file.fd < 0) return fail(os_error_text(errno));
   return file;
 }

@@ -42,7 +42,7 @@ class ScopedTempFile {
   const std::filesystem::path& final_path() const { return final_path_; }
 
   // Creates the temporary file exclusively, open for writing, never readable by more than the file
-  // it replaces. Errors are the system's text.
+  // it replaces and its owner. Errors are the system's text.
   Result<Fd> create() const;
 
   // Flushes the written bytes to the disk, gives the file the permission bits of the one it

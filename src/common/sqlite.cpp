@@ -54,6 +54,11 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(statement, db_);
 }
 
+std::string Connection::file_name() const {
+  const char* name = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
+  return name != nullptr ? name : "";
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }

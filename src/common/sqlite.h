@@ -45,6 +45,8 @@ class Connection {
   Status execute(const char* sql);
   Result<Statement> prepare(std::string_view sql);
 
+  // The path of the main database file; empty for a database in memory.
+  std::string file_name() const;
   std::int64_t last_insert_rowid() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;

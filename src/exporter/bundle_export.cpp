@@ -10,6 +10,7 @@
 #include "common/os_error.h"
 #include "exporter/bundle.h"
 #include "exporter/bundle_manifest.h"
+#include "exporter/destination.h"
 #include "exporter/export_data.h"
 #include "exporter/output_file.h"
 #include "exporter/zip_archive.h"
@@ -85,6 +86,7 @@ Status write_archive(const fs::path& archive, const std::string& manifest, const
 Status export_murmz(history::HistoryDb& db, std::string_view transcript_id, const fs::path& dest,
                     const std::string& app_version) {
   MU_TRY(const ExportData data, load_export(db, transcript_id));
+  MU_CHECK(check_destination(db, dest));
   const fs::path media_path = data.file_path;
   if (!common::is_regular_file(media_path)) return fail("the original media file is not available for bundling");
   if (media_path.filename().empty()) return fail("could not determine original media filename");

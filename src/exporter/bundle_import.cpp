@@ -16,8 +16,9 @@
 #include "exporter/bundle.h"
 #include "exporter/bundle_manifest.h"
 #include "exporter/formatting.h"
-#include "exporter/zip_archive.h"
+#include "exporter/zip_reader.h"
 #include "history/imports.h"
+#include "history/library_files.h"
 #include "history/speakers.h"
 
 namespace exporter::murmz {
@@ -44,8 +45,11 @@ Status check_full_length(std::uint64_t read, const zip::EntryInfo& info) {
 
 // The whole manifest entry, read in chunks up to the cap whatever size the archive declares.
 Result<std::string> read_manifest_entry(zip::Reader& archive) {
-  auto opened = archive.open_entry("manifest.json");
-  if (!opened) return fail(prefixed("manifest missing: ", opened.error()));
+  if (auto found = archive.find("manifest.json"); !found) return fail(prefixed("manifest missing: ", found.error()));
+  // An entry that is there but cannot be read (another compression method, encryption) is no
+  // missing manifest.
+  auto opened = archive.open_entry();
+  if (!opened) return fail(prefixed("read manifest: ", opened.error()));
   std::string text;
   std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
   for (;;) {
@@ -206,11 +210,14 @@ Result<std::string> import_murmz(history::HistoryDb& db, const fs::path& bundle_
   zip::Reader& archive = *opened;
   MU_TRY(const Bundle bundle, read_bundle_manifest(archive));
 
-  auto media_entry = archive.open_entry("media/" + bundle.transcript.original_media_file_name);
-  if (!media_entry) return fail(prefixed("media missing: ", media_entry.error()));
+  if (auto found = archive.find("media/" + bundle.transcript.original_media_file_name); !found) {
+    return fail(prefixed("media missing: ", found.error()));
+  }
+  auto media_entry = archive.open_entry();
+  if (!media_entry) return fail(prefixed("read bundled media: ", media_entry.error()));
 
   MU_TRY(const fs::path root, data_root());
-  const fs::path imports = root / "imports";
+  const fs::path imports = root / history::kImportsFolder;
   if (auto made = common::create_dirs(imports); !made) return fail(prefixed("imports mkdir: ", made.error()));
   MU_TRY(common::ScopedTempFile temp, extract_media(archive, *media_entry, imports));
   // Imports run side by side; from choosing the id until the library holds it, one at a time, so

@@ -1,13 +1,12 @@
 #pragma once
 // The export's libraries, each loaded on its first use rather than at the program's start: libHaru
-// for PDF, minizip for bundles and OpenSSL's libcrypto for their SHA-256.
+// for PDF, minizip for writing bundles and OpenSSL's libcrypto for their SHA-256.
 #include <hpdf.h>
 
 #include <openssl/evp.h>
 
 #include "common/result.h"
 #include "common/shared_library.h"
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 namespace exporter {
@@ -37,14 +36,6 @@ namespace exporter {
 
 // The minizip functions the bundles call, by their full names.
 #define MU_MINIZIP_FUNCTIONS(X) \
-  X(unzClose)                   \
-  X(unzCloseCurrentFile)        \
-  X(unzGetCurrentFileInfo64)    \
-  X(unzGoToFirstFile)           \
-  X(unzGoToNextFile)            \
-  X(unzOpen64)                  \
-  X(unzOpenCurrentFile)         \
-  X(unzReadCurrentFile)         \
   X(zipClose)                   \
   X(zipCloseFileInZip)          \
   X(zipOpen64)                  \

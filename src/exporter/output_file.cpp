@@ -26,15 +26,16 @@ std::string system_text(std::string_view prefix, int error) {
 Result<OutputFile> OutputFile::create(const std::filesystem::path& dest) {
   if (dest.empty()) return fail(system_text("create: ", ENOENT));
   const std::filesystem::path parent = dest.parent_path();
+  common::MadeFolders made;
   if (!parent.empty()) {
-    if (auto made = common::create_dirs(parent); !made) return fail("mkdir: " + made.error());
+    if (auto created = common::create_dirs(parent, &made); !created) return fail("mkdir: " + created.error());
   }
   struct stat info {};
   if (::stat(dest.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(system_text("create: ", EISDIR));
   common::ScopedTempFile temp = common::ScopedTempFile::through_links(dest);
   auto file = temp.create();
   if (!file) return fail("create: " + file.error());
-  return OutputFile(std::move(temp), std::exchange(file->fd, -1));
+  return OutputFile(std::move(made), std::move(temp), std::exchange(file->fd, -1));
 }
 
 OutputFile::~OutputFile() {
@@ -57,6 +58,7 @@ Status OutputFile::close() {
 Status OutputFile::commit() {
   MU_CHECK(close());  // the rename below flushes the file to the disk first
   if (auto renamed = temp_.commit(); !renamed) return fail("rename: " + renamed.error());
+  made_.keep();
   return {};
 }
 

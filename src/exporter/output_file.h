@@ -2,11 +2,13 @@
 // How every export reaches the disk: the document goes to a temporary file beside the destination,
 // which replaces the destination only once it is complete, so a failed export never destroys the
 // file the user already had. That file keeps its permission bits, and a symbolic link under the
-// destination's name stays: the file it names is the one replaced.
+// destination's name stays: the file it names is the one replaced. A failed export also removes
+// the folders it made for the destination.
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
+#include "common/files.h"
 #include "common/result.h"
 #include "common/scoped_temp_file.h"
 
@@ -19,7 +21,8 @@ class OutputFile {
   static common::Result<OutputFile> create(const std::filesystem::path& dest);
 
   ~OutputFile();
-  OutputFile(OutputFile&& other) noexcept : temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {}
+  OutputFile(OutputFile&& other) noexcept
+      : made_(std::move(other.made_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {}
   OutputFile& operator=(OutputFile&&) = delete;
 
   // The temporary file, for writers that open it by name.
@@ -36,8 +39,10 @@ class OutputFile {
   common::Status commit();
 
  private:
-  OutputFile(common::ScopedTempFile temp, int fd) : temp_(std::move(temp)), fd_(fd) {}
+  OutputFile(common::MadeFolders made, common::ScopedTempFile temp, int fd)
+      : made_(std::move(made)), temp_(std::move(temp)), fd_(fd) {}
 
+  common::MadeFolders made_;     // removed unless committed, after the temporary file
   common::ScopedTempFile temp_;  // removed unless committed
   int fd_ = -1;
 };

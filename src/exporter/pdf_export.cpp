@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/os_error.h"
+#include "exporter/destination.h"
 #include "exporter/libraries.h"
 #include "exporter/output_file.h"
 
@@ -165,6 +166,7 @@ Result<std::string> render_document(const std::vector<Page>& pages, const std::s
 
 Status export_pdf(const PdfEnvironment& environment, history::HistoryDb& db, const ExportOptions& options) {
   MU_TRY(const ExportData data, load_export(db, options.transcript_id));
+  MU_CHECK(check_destination(db, options.dest));
   const ResolvedOptions resolved = resolve_options(data, options);
   MU_TRY(const fs::path fonts_folder, find_fonts_folder(environment));
   const std::string footer = std::string(resolved.labels->producer) + environment.version;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/unicode.h"
+#include "exporter/destination.h"
 #include "exporter/formatting.h"
 #include "exporter/output_file.h"
 
@@ -115,6 +116,7 @@ using Renderer = std::string (*)(const ExportData&, const ExportOptions&, const 
 
 common::Status export_document(history::HistoryDb& db, const ExportOptions& options, Renderer render) {
   MU_TRY(const ExportData data, load_export(db, options.transcript_id));
+  MU_CHECK(check_destination(db, options.dest));
   const ResolvedOptions resolved = resolve_options(data, options);
   return write_file(options.dest, render(data, options, resolved));
 }
@@ -183,11 +185,13 @@ common::Status export_md(history::HistoryDb& db, const ExportOptions& options) {
 
 common::Status export_srt(history::HistoryDb& db, std::string_view transcript_id, const std::filesystem::path& dest) {
   MU_TRY(const ExportData data, load_export(db, transcript_id));
+  MU_CHECK(check_destination(db, dest));
   return write_file(dest, render_srt(data));
 }
 
 common::Status export_vtt(history::HistoryDb& db, std::string_view transcript_id, const std::filesystem::path& dest) {
   MU_TRY(const ExportData data, load_export(db, transcript_id));
+  MU_CHECK(check_destination(db, dest));
   return write_file(dest, render_vtt(data));
 }
 

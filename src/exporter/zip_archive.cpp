@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 #include "common/os_error.h"
 #include "exporter/libraries.h"
@@ -33,23 +32,7 @@ std::string zip_error_text(int code) {
   }
 }
 
-std::string unzip_error_text(int code) {
-  switch (code) {
-    case UNZ_ERRNO: return errno != 0 ? common::os_error_text(errno) : "read error";
-    case UNZ_END_OF_LIST_OF_FILE: return "file not found in archive";
-    case UNZ_PARAMERROR: return "invalid parameter";
-    case UNZ_BADZIPFILE: return "invalid zip data";
-    case UNZ_INTERNALERROR: return "internal zip error";
-    case UNZ_CRCERROR: return "CRC-32 mismatch";
-    case Z_DATA_ERROR: return "corrupt deflate stream";
-    case Z_MEM_ERROR: return "out of memory";
-    case Z_BUF_ERROR: return "truncated deflate stream";
-    default: return "zip error " + std::to_string(code);
-  }
-}
-
 zipFile as_zip(void* handle) { return static_cast<zipFile>(handle); }
-unzFile as_unzip(void* handle) { return static_cast<unzFile>(handle); }
 
 }  // namespace
 
@@ -109,68 +92,6 @@ Status Writer::finish() {
   MU_CHECK(end_entry());
   const int closed = minizip().zipClose(as_zip(std::exchange(zip_, nullptr)), nullptr);
   if (closed != ZIP_OK) return fail(zip_error_text(closed));
-  return {};
-}
-
-Result<Reader> Reader::open(const std::filesystem::path& path) {
-  MU_CHECK(load_minizip());
-  unzFile unzip = minizip().unzOpen64(path.c_str());
-  if (unzip == nullptr) return fail("not a ZIP archive, or its central directory is damaged");
-  return Reader(unzip);
-}
-
-Reader::~Reader() {
-  if (unzip_ == nullptr) return;
-  if (entry_open_) minizip().unzCloseCurrentFile(as_unzip(unzip_));
-  minizip().unzClose(as_unzip(unzip_));
-}
-
-Reader::Reader(Reader&& other) noexcept
-    : unzip_(std::exchange(other.unzip_, nullptr)), entry_open_(other.entry_open_) {}
-
-Status Reader::select(std::string_view name, EntryInfo& info) {
-  std::vector<char> entry_name(kLongestName + 1);
-  for (int at = minizip().unzGoToFirstFile(as_unzip(unzip_)); at == UNZ_OK;
-       at = minizip().unzGoToNextFile(as_unzip(unzip_))) {
-    unz_file_info64 file_info{};
-    const int got = minizip().unzGetCurrentFileInfo64(as_unzip(unzip_), &file_info, entry_name.data(),
-                                                      static_cast<uLong>(entry_name.size()), nullptr, 0, nullptr, 0);
-    if (got != UNZ_OK) return fail(unzip_error_text(got));
-    if (file_info.size_filename != name.size() || std::string_view(entry_name.data(), name.size()) != name) continue;
-    if ((file_info.flag & 1U) != 0) return fail("entry is encrypted");
-    if (file_info.compression_method != 0 && file_info.compression_method != Z_DEFLATED) {
-      return fail("unsupported compression method " + std::to_string(file_info.compression_method));
-    }
-    info.uncompressed_size = file_info.uncompressed_size;
-    return {};
-  }
-  return fail(unzip_error_text(UNZ_END_OF_LIST_OF_FILE));
-}
-
-Result<EntryInfo> Reader::open_entry(std::string_view name) {
-  if (entry_open_) MU_CHECK(close_entry());
-  EntryInfo info;
-  MU_CHECK(select(name, info));
-  const int opened = minizip().unzOpenCurrentFile(as_unzip(unzip_));
-  if (opened != UNZ_OK) return fail(unzip_error_text(opened));
-  entry_open_ = true;
-  return info;
-}
-
-Result<std::size_t> Reader::read(char* buffer, std::size_t capacity) {
-  if (!entry_open_) return fail(unzip_error_text(UNZ_PARAMERROR));
-  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(capacity, 1U << 30));
-  errno = 0;
-  const int got = minizip().unzReadCurrentFile(as_unzip(unzip_), buffer, wanted);
-  if (got < 0) return fail(unzip_error_text(got));
-  return static_cast<std::size_t>(got);
-}
-
-Status Reader::close_entry() {
-  if (!entry_open_) return {};
-  entry_open_ = false;
-  const int closed = minizip().unzCloseCurrentFile(as_unzip(unzip_));
-  if (closed != UNZ_OK) return fail(unzip_error_text(closed));
   return {};
 }
 

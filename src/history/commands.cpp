@@ -1,9 +1,11 @@
 #include "history/commands.h"
 
+#include "history/library_files.h"
 #include "history/search.h"
 #include "history/segment_edits.h"
 #include "history/speakers.h"
 #include "history/transcripts.h"
+#include "lib/data_root.h"
 #include "lib/dispatcher.h"
 
 namespace history {
@@ -44,7 +46,10 @@ Result<Json> get_transcript_command(Call& call) {
 Result<Json> delete_transcript_command(Call& call) {
   MU_TRY(auto db, database(call));
   MU_TRY(const std::string id, call.args.string("id"));
-  return null_or_error(delete_transcript(*db, id));
+  // Without a data root there is no imports folder, and so no media of the library's to remove.
+  const auto data_root = lib::app_data_dir();
+  const std::filesystem::path imports = data_root ? *data_root / kImportsFolder : std::filesystem::path();
+  return null_or_error(delete_transcript(*db, id, imports));
 }
 
 Result<Json> rename_transcript_command(Call& call) {

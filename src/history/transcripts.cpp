@@ -1,7 +1,9 @@
 #include "history/transcripts.h"
 
 #include "common/clock.h"
+#include "common/files.h"
 #include "common/unicode.h"
+#include "history/library_files.h"
 #include "history/search_index.h"
 #include "history/segment_rows.h"
 
@@ -143,10 +145,11 @@ Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::str
   return update.run();
 }
 
-Status delete_transcript(HistoryDb& db, std::string_view id) {
+Status delete_transcript(HistoryDb& db, std::string_view id, const std::filesystem::path& imports_folder) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
-  return write_segments(connection, [&]() -> Status {
+  MU_TRY(const auto own_media, media_to_remove_with(connection, id, imports_folder));
+  MU_CHECK(write_segments(connection, [&]() -> Status {
     MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_transcript"));
     MU_TRY(Statement delete_segments, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1"));
     delete_segments.bind(1, id);
@@ -156,7 +159,10 @@ Status delete_transcript(HistoryDb& db, std::string_view id) {
     delete_row.bind(1, id);
     MU_CHECK(delete_row.run());
     return savepoint.commit();
-  });
+  }));
+  // Once the library no longer names it. A file that cannot be removed only takes space.
+  if (own_media) common::remove_quietly(*own_media);
+  return {};
 }
 
 }  // namespace history

@@ -1,5 +1,6 @@
 #pragma once
 // Transcript-level operations: save, list, open, rename, delete, and the statistics upkeep.
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +54,9 @@ common::Result<TranscriptDetail> get_transcript(HistoryDb& db, std::string_view 
 common::Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::string_view file_name);
 
 // Removes a transcript with its segments and speakers, all or nothing. An unknown id succeeds.
-// Media files are not touched.
-common::Status delete_transcript(HistoryDb& db, std::string_view id);
+// Its media file goes too when the library made it: a file directly in `imports_folder` (where bundle
+// imports put their media) that no other transcript uses. Files the user chose are never touched;
+// an empty `imports_folder` removes no file.
+common::Status delete_transcript(HistoryDb& db, std::string_view id, const std::filesystem::path& imports_folder = {});
 
 }  // namespace history

@@ -1,7 +1,15 @@
 #include "common/files.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <functional>
 
 #include "common/clock.h"
 #include "common/os_error.h"
@@ -129,6 +137,88 @@ TEST(ScopedTempFile, ReplacingAFileKeepsItsPermissionBits) {
   ASSERT_TRUE(common::write_file_atomic(dir / "fresh.txt", "new"));
   EXPECT_EQ(testing_support::permission_bits(dir / "fresh.txt"), 0644u) << "a new file follows the umask";
   ::umask(saved_mask);
+}
+
+// Runs `work` in a child process that has given up root for the user "nobody": root's file
+// capabilities would let every write pass whatever the permission bits say. Answers the child's
+// error text, "" when it succeeded.
+std::string as_unprivileged_user(const std::function<common::Status()>& work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string error;
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0) {
+        error = "could not become nobody";
+      }
+    }
+    if (error.empty()) {
+      const common::Status done = work();
+      if (!done) error = done.error();
+    }
+    (void)!::write(pipe_ends[1], error.data(), error.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return error;
+}
+
+// A folder and a file owned by "nobody" (when this test runs as root), the file with `mode`.
+fs::path file_of_nobody(const TempDir& dir, const std::string& name, unsigned mode) {
+  fs::permissions(dir.path(), fs::perms(0755));
+  const passwd* nobody = ::getpwnam("nobody");
+  const fs::path folder = dir / "nobody";
+  fs::create_directories(folder);
+  const fs::path file = folder / name;
+  testing_support::write_text(file, "old");
+  if (::geteuid() == 0 && nobody != nullptr) {
+    EXPECT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(::chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  fs::permissions(file, fs::perms(mode));
+  return file;
+}
+
+// Writes the way the bundle export does: the temporary file is closed and opened again by name.
+common::Status write_reopening_by_name(const fs::path& path, std::string_view text) {
+  auto temp = common::ScopedTempFile::beside(path);
+  { MU_TRY(const common::Fd created, temp.create()); }
+  const common::Fd reopened(::open(temp.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (reopened.fd < 0) return common::fail(common::os_error_text(errno));
+  MU_CHECK(common::write_all(reopened.fd, text));
+  return temp.commit();
+}
+
+TEST(ScopedTempFile, AFileItsOwnerMayNotReadIsReplacedAndKeepsItsBits) {
+  const struct {
+    const char* name;
+    std::function<common::Status(const fs::path&, std::string_view)> write;
+  } writers[] = {
+      {"atomic write",
+       [](const fs::path& path, std::string_view text) { return common::write_file_atomic(path, text); }},
+      {"reopened by name", write_reopening_by_name},
+  };
+  for (const auto& writer : writers) {
+    for (const unsigned mode : {0200u, 0000u, 0400u, 0600u}) {
+      SCOPED_TRACE(std::string(writer.name) + " over mode " + std::to_string(mode));
+      TempDir dir;
+      const fs::path target = file_of_nobody(dir, "locked.txt", mode);
+      EXPECT_EQ(as_unprivileged_user([&] { return writer.write(target, "new"); }), "");
+      EXPECT_EQ(testing_support::read_text(target), "new");
+      EXPECT_EQ(testing_support::permission_bits(target), mode);
+      EXPECT_EQ(entries(target.parent_path()), 1u) << "no temporary file is left";
+    }
+  }
 }
 
 // Writes a file the way an export does: through the links under its name.

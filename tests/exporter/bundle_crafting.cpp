@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process.h"
+#include "support/temp_dir.h"
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
@@ -97,6 +99,20 @@ common::Json valid_manifest() {
 void write_bundle(const std::filesystem::path& path, const common::Json& manifest, const std::string& media) {
   write_zip(path, {{"manifest.json", common::dump_pretty(manifest)},
                    {"media/" + manifest["transcript"]["originalMediaFileName"].get<std::string>(), media}});
+}
+
+void write_foreign_bundle(const std::filesystem::path& path, const common::Json& manifest, const std::string& media,
+                          const ForeignForm& form) {
+  const testing_support::TempDir parts;
+  testing_support::write_text(parts / "manifest.json", common::dump_pretty(manifest));
+  testing_support::write_text(parts / "media", media);
+  const std::string media_entry = "media/" + manifest["transcript"]["originalMediaFileName"].get<std::string>();
+  const auto ran = common::run_process(
+      MURMELO_PYTHON3,
+      {MURMELO_ZIPFILE_BUNDLE_SCRIPT, path.string(), (parts / "manifest.json").string(), (parts / "media").string(),
+       media_entry, form.manifest_method, form.media_method, form.layout, std::to_string(form.stub_lines)});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(ran->exit_code, 0) << common::failure_detail(*ran);
 }
 
 }  // namespace exporter_testing

@@ -32,4 +32,19 @@ common::Json valid_manifest();
 void write_bundle(const std::filesystem::path& path, const common::Json& manifest,
                   const std::string& media = "RIFF media bytes");
 
+// How Python's zipfile, a ZIP writer of its own, is to write a bundle: the compression method of
+// each entry (stored, deflate, bzip2, lzma, or encrypted for Deflate data marked as encrypted), the
+// ZIP64 layout of an archive beyond 4 GiB ("zip64": every size and offset in ZIP64 records) or the
+// plain one, and lines of a self-extractor's stub before the archive.
+struct ForeignForm {
+  std::string manifest_method = "deflate";
+  std::string media_method = "deflate";
+  std::string layout = "plain";
+  int stub_lines = 0;
+};
+
+// A bundle of `manifest` and `media` written by Python's zipfile in `form`.
+void write_foreign_bundle(const std::filesystem::path& path, const common::Json& manifest, const std::string& media,
+                          const ForeignForm& form);
+
 }  // namespace exporter_testing

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "bundle_crafting.h"
 #include "export_fixture.h"
@@ -293,6 +294,66 @@ TEST_F(Bundles, AMediaNameWithFoldersOrDotsStaysDirectlyInImports) {
   for (const auto& file : data_files()) EXPECT_EQ(file.rfind("imports/murmz_", 0), 0U) << file;
   EXPECT_FALSE(fs::exists(dir_ / "escaped.wav"));
   EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escaped.wav"));
+}
+
+// Media of a few MiB, partly repetitive and partly noise, so that a Deflate entry spans many chunks.
+std::string varied_media() {
+  std::string media;
+  std::mt19937 random(7);
+  while (media.size() < (3 << 20)) {
+    media += "RIFF speech ";
+    for (int i = 0; i < 500; ++i) media += static_cast<char>(random() % 7 == 0 ? random() : 'a' + i % 26);
+  }
+  return media;
+}
+
+TEST_F(Bundles, ArchivesInTheZip64LayoutImportWhateverTheirEntryMethod) {
+  const std::string media = varied_media();
+  const struct {
+    const char* name;
+    exporter_testing::ForeignForm form;
+  } cases[] = {
+      {"ZIP64, stored", {.manifest_method = "stored", .media_method = "stored", .layout = "zip64"}},
+      {"ZIP64, Deflate", {.layout = "zip64"}},
+      {"ZIP64 after a stub", {.media_method = "stored", .layout = "zip64", .stub_lines = 3}},
+      {"plain after a stub", {.stub_lines = 3}},
+  };
+  for (const auto& c : cases) {
+    exporter_testing::write_foreign_bundle(dir_ / "foreign.murmz", exporter_testing::valid_manifest(), media, c.form);
+    common::set_fake_clock(common::now_unix_ms() + 1);
+    const auto id = import(dir_ / "foreign.murmz");
+    ASSERT_TRUE(id) << c.name << ": " << id.error();
+    const auto detail = history::get_transcript(*db_, *id);
+    ASSERT_TRUE(detail) << c.name;
+    EXPECT_EQ(detail->segments.size(), 3U) << c.name;
+    EXPECT_TRUE(read_bytes(detail->summary.file_path) == media) << c.name;
+  }
+}
+
+TEST_F(Bundles, AnEntryThatIsThereButCannotBeReadIsNotCalledMissing) {
+  const struct {
+    const char* name;
+    exporter_testing::ForeignForm form;
+    const char* error;
+  } cases[] = {
+      {"bzip2 manifest",
+       {.manifest_method = "bzip2"},
+       "read manifest: unsupported compression method 12 (bzip2): only stored and Deflate-compressed entries are read"},
+      {"LZMA media",
+       {.media_method = "lzma", .layout = "zip64"},
+       "read bundled media: unsupported compression method 14 (LZMA): only stored and Deflate-compressed entries are "
+       "read"},
+      {"encrypted manifest", {.manifest_method = "encrypted"}, "read manifest: entry is encrypted"},
+      {"encrypted media", {.media_method = "encrypted"}, "read bundled media: entry is encrypted"},
+  };
+  for (const auto& c : cases) {
+    exporter_testing::write_foreign_bundle(dir_ / "foreign.murmz", exporter_testing::valid_manifest(), "media", c.form);
+    const auto id = import(dir_ / "foreign.murmz");
+    ASSERT_FALSE(id) << c.name;
+    EXPECT_EQ(id.error(), c.error) << c.name;
+    EXPECT_EQ(data_files(), std::vector<std::string>{}) << c.name;
+  }
+  EXPECT_EQ(transcript_count(), 1);
 }
 
 TEST_F(Bundles, EveryFailedImportNamesItsStepAndLeavesNothing) {

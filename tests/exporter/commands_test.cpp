@@ -115,4 +115,59 @@ TEST_F(ExportCommands, APathWithANulByteOrARelativeDestinationIsRefusedBeforeAny
   EXPECT_FALSE(fs::exists("out"));
 }
 
+TEST_F(ExportCommands, NoExportReplacesTheLibrarysDatabaseOrAMediaFileItHolds) {
+  const fs::path db = dir_ / "history.db";
+  fs::create_directories(dir_ / "sub");
+  fs::create_directory_symlink(dir_.path(), dir_ / "alias");
+  fs::create_symlink(db, dir_ / "link-to-library.txt");
+  fs::create_hard_link(db, dir_ / "hard-link.txt");
+  const std::string database = "error: cannot export over the library's database; choose another file";
+  const std::string media =
+      "error: cannot export over the media file of a transcript in the library; choose another file";
+  const struct {
+    fs::path dest;
+    const std::string& error;
+  } cases[] = {
+      {db, database},
+      {dir_ / "sub" / ".." / "history.db", database},
+      {dir_ / "alias" / "history.db", database},
+      {dir_ / "link-to-library.txt", database},
+      {dir_ / "hard-link.txt", database},
+      {dir_ / "history.db-journal", database},  // not there now: SQLite would take it for its own
+      {dir_ / "alias" / "history.db-wal", database},
+      {dir_ / "history.db-shm", database},
+      {dir_ / "clip.wav", media},
+      {dir_ / "alias" / "clip.wav", media},
+  };
+  const std::string library_before = exporter_testing::read_bytes(db);
+  for (const auto& c : cases) {
+    for (const char* format : {"txt", "md", "pdf", "srt", "vtt", "murmz"}) {
+      const Json args = {{"transcriptId", "clip"}, {"dest", c.dest.string()}};
+      EXPECT_EQ(call(std::string("export_") + format, args), c.error) << format << " to " << c.dest;
+    }
+  }
+  EXPECT_EQ(exporter_testing::read_bytes(db), library_before);
+  EXPECT_EQ(exporter_testing::read_bytes(dir_ / "clip.wav"), "media");
+  for (const char* journal : {"history.db-journal", "history.db-wal", "history.db-shm"}) {
+    EXPECT_FALSE(fs::exists(dir_ / journal)) << journal;
+  }
+  EXPECT_EQ(call("get_transcript", {{"id", "clip"}}).substr(0, 12), R"({"id":"clip")");
+
+  // A file of the same name elsewhere is an ordinary destination.
+  EXPECT_EQ(call("export_txt", {{"transcriptId", "clip"}, {"dest", (dir_ / "sub" / "history.db").string()}}), "null");
+}
+
+TEST_F(ExportCommands, DeletingAnImportedTranscriptRemovesItsMediaFile) {
+  ASSERT_EQ(call("export_murmz", {{"transcriptId", "clip"}, {"dest", (dir_ / "clip.murmz").string()}}), "null");
+  const std::string id = call("import_murmz", {{"path", (dir_ / "clip.murmz").string()}});
+  ASSERT_EQ(id, "\"murmz_1700000000123\"");
+  const fs::path imported = dir_ / "xdg" / "Murmelo" / "imports" / "murmz_1700000000123__clip.wav";
+  ASSERT_TRUE(fs::exists(imported));
+
+  EXPECT_EQ(call("delete_transcript", {{"id", "murmz_1700000000123"}}), "null");
+  EXPECT_FALSE(fs::exists(imported));
+  EXPECT_EQ(call("delete_transcript", {{"id", "clip"}}), "null");
+  EXPECT_EQ(exporter_testing::read_bytes(dir_ / "clip.wav"), "media") << "the user's own file stays";
+}
+
 }  // namespace

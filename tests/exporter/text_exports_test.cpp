@@ -178,6 +178,49 @@ TEST_F(TextExports, FailuresNameTheirStepAndLeaveTheEarlierFileAlone) {
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"a-folder.txt", "keep.txt"}));
 }
 
+TEST_F(TextExports, AFailedExportRemovesTheFoldersItMade) {
+  save_interview();
+  fs::path too_deep = dir_ / "out";
+  for (int level = 0; level < 25; ++level) too_deep /= std::string(200, 'd');
+  const struct {
+    const char* name;
+    fs::path dest;
+    const char* error;
+    bool file_limit;
+  } cases[] = {
+      {"path beyond the system's limit", too_deep / "x.txt", "mkdir: File name too long (os error 36)", false},
+      {"name beyond the system's limit", dir_ / "out" / "a" / "b" / (std::string(300, 'n') + ".txt"),
+       "rename: File name too long (os error 36)", false},
+      {"write that fails", dir_ / "out" / "a" / "x.txt", "write: File too large (os error 27)", true},
+  };
+  for (const auto& c : cases) {
+    // The file-size limit stands in for a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    if (c.file_limit) {
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ExportOptions options = interview_options("unused");
+    options.dest = c.dest;
+    const auto done = exporter::export_txt(*db_, options);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous_handler);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error(), c.error) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.name;
+  }
+
+  // Folders that were there before stay, empty or not.
+  fs::create_directories(dir_ / "out" / "empty");
+  ExportOptions options = interview_options("unused");
+  options.dest = dir_ / "out" / "empty" / std::string(300, 'n');
+  ASSERT_FALSE(exporter::export_txt(*db_, options));
+  EXPECT_TRUE(fs::is_directory(dir_ / "out" / "empty"));
+}
+
 TEST_F(TextExports, ExportingOverAFileKeepsItsPermissionsAndItsLink) {
   save_interview();
   const fs::path out = dir_ / "out", kept = dir_ / "kept";

@@ -198,4 +198,86 @@ TEST_F(Transcripts, FailedDeleteKeepsTheSegments) {
   EXPECT_EQ(texts("t"), std::vector<std::string>{"a"});
 }
 
+// Deleting a transcript removes the media file the library made for it in `imports`, and no other.
+class MediaOnDelete : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    std::filesystem::create_directories(imports_);
+  }
+
+  // A transcript whose media is `media`, a file made here holding `media`'s name.
+  void save_with_media(const std::string& id, const std::filesystem::path& media, bool make_file = true) {
+    if (make_file) testing_support::write_text(media, media.filename().string());
+    auto lock = db_->lock();
+    const std::vector<common::Segment> segments{segment(0, 10, "a")};
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = id,
+                                                             .file_path = media.string(),
+                                                             .file_name = "f",
+                                                             .model = "m",
+                                                             .language = "en",
+                                                             .segments = segments}));
+  }
+
+  const std::filesystem::path imports_ = dir_ / "data" / "imports";
+  const std::filesystem::path user_ = dir_ / "Videos";
+};
+
+TEST_F(MediaOnDelete, OnlyTheLibrarysOwnUnsharedMediaGoes) {
+  namespace fs = std::filesystem;
+  fs::create_directories(user_);
+  fs::create_directories(imports_ / "folder");
+  testing_support::write_text(user_ / "linked-target.mp4", "the user's");
+  fs::create_symlink(user_ / "linked-target.mp4", imports_ / "murmz_3__link.mp4");
+
+  const struct {
+    const char* name;
+    std::string id;
+    fs::path media;
+    bool made_here;
+    bool removed;
+  } cases[] = {
+      {"imported, used by no other", "imported", imports_ / "murmz_1__clip.wav", true, true},
+      {"the user's own file", "users", user_ / "talk.mp4", true, false},
+      {"in a folder inside imports", "nested", imports_ / "folder" / "murmz_2__clip.wav", true, false},
+      {"a link in imports to the user's file", "link", imports_ / "murmz_3__link.mp4", false, false},
+  };
+  for (const auto& c : cases) {
+    save_with_media(c.id, c.media, c.made_here);
+    ASSERT_TRUE(history::delete_transcript(*db_, c.id, imports_)) << c.name;
+    EXPECT_EQ(!fs::exists(fs::symlink_status(c.media)), c.removed) << c.name;
+  }
+  EXPECT_EQ(testing_support::read_text(user_ / "linked-target.mp4"), "the user's");
+
+  // Without the imports folder no file goes.
+  save_with_media("no-folder", imports_ / "murmz_4__clip.wav");
+  ASSERT_TRUE(history::delete_transcript(*db_, "no-folder"));
+  EXPECT_TRUE(fs::exists(imports_ / "murmz_4__clip.wav"));
+}
+
+TEST_F(MediaOnDelete, SharedMediaStaysUntilItsLastTranscriptGoes) {
+  namespace fs = std::filesystem;
+  const fs::path media = imports_ / "murmz_5__clip.wav";
+  fs::create_directory_symlink(imports_, dir_ / "imports-link");
+  save_with_media("imported", media);
+  save_with_media("same path", media, false);
+  save_with_media("other spelling", dir_ / "imports-link" / "murmz_5__clip.wav", false);
+
+  ASSERT_TRUE(history::delete_transcript(*db_, "imported", imports_));
+  ASSERT_TRUE(history::delete_transcript(*db_, "same path", imports_));
+  EXPECT_TRUE(fs::exists(media)) << "another transcript still names it through a linked folder";
+  ASSERT_TRUE(history::delete_transcript(*db_, "other spelling", imports_));
+  EXPECT_FALSE(fs::exists(media));
+}
+
+TEST_F(MediaOnDelete, AFailedDeleteKeepsTheMedia) {
+  const std::filesystem::path media = imports_ / "murmz_6__clip.wav";
+  save_with_media("t", media);
+  execute(
+      "CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON main.transcripts "
+      "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+  ASSERT_FALSE(history::delete_transcript(*db_, "t", imports_));
+  EXPECT_TRUE(std::filesystem::exists(media));
+}
+
 }  // namespace
