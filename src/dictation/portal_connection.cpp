@@ -67,6 +67,7 @@ void on_version(Check* check, GError* error) {
 }
 
 void on_registered(Check* check, GError* error) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return finish(check, common::fail(error_text(error)));
   if (error != nullptr) {
     if (portal_is_absent(error))
       return finish(check, common::fail("no desktop portal answers (" + error_text(error) + ")"));
