@@ -361,6 +361,8 @@ int main(int argc, char** argv) {
                                on_name_lost, NULL, NULL);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, on_input, NULL);
+  // The watch holds the channel from here on.
+  g_io_channel_unref(input);
   g_main_loop_run(loop);
   return 0;
 }
