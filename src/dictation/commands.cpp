@@ -21,7 +21,7 @@ common::Result<common::Json> set_dictation_shortcut_command(lib::Call& call) {
 
 common::Result<common::Json> get_dictation_shortcut_reach_command(lib::Call& call) {
   MU_TRY(auto service, call.managed<ShortcutServiceHandle>("service"));
-  return shortcut_reach_json(service->service->system_wide());
+  return shortcut_reach_json(service->service->reach());
 }
 
 // The bridge has already refused a message that names a key twice, so two values of one field never

@@ -1,9 +1,12 @@
 #pragma once
 // The dictation shortcut on Wayland desktops: a global shortcut of the desktop portal
-// (org.freedesktop.portal.GlobalShortcuts), one session per accelerator, one shortcut "dictation".
-// Activated is a press, Deactivated a release. Where no portal answers, it has no global shortcuts
-// or the desktop refuses the shortcut, the X11 grab takes over (through XWayland it fires only
-// while an X11 window has the focus) and one log line says why.
+// (org.freedesktop.portal.GlobalShortcuts), one shortcut "dictation" in one session, always made
+// with the same token so the desktop keeps one entry for the program. Activated is a press,
+// Deactivated a release. The X11 grab carries the shortcut until the desktop has bound it, and
+// again where no portal answers, it has no global shortcuts, the desktop refuses the shortcut or
+// binds no key to it, or the portal goes away or ends the session (through XWayland the grab fires
+// only while an X11 window has the focus); one log line says why. A portal that comes back is
+// asked again.
 #include <memory>
 #include <string>
 
@@ -26,11 +29,12 @@ struct PortalShortcutSettings {
   std::shared_ptr<ShortcutService> fallback;
 };
 
-// The id the shortcut is bound under.
+// The id the shortcut is bound under, and the token of its session.
 inline constexpr const char* kPortalShortcutId = "dictation";
+inline constexpr const char* kPortalSessionToken = "murmelo";
 
-// Connects to the portal on a connection of its own (the registry must see its first call) and
-// registers the application id. Without a portal the service forwards to the fallback.
+// Starts the portal's thread and returns at once: the connection, the application id's
+// registration and every call to the portal happen there, never on the caller's thread.
 std::shared_ptr<ShortcutService> connect_portal_shortcuts(lib::App& app, PortalShortcutSettings settings);
 
 }  // namespace dictation

@@ -22,4 +22,12 @@ common::Result<std::string> portal_trigger(const std::string& accelerator) {
   return trigger + key;
 }
 
+bool describes_accelerator(const std::string& description, const std::string& accelerator) {
+  const auto asked = parse_accelerator(accelerator);
+  if (!asked) return false;
+  if (const auto trigger = portal_trigger(accelerator); trigger && *trigger == description) return true;
+  const auto described = parse_accelerator(description);
+  return described && described->modifiers == asked->modifiers && described->keysym == asked->keysym;
+}
+
 }  // namespace dictation

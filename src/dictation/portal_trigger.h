@@ -11,4 +11,8 @@ namespace dictation {
 // and so are its refusals.
 common::Result<std::string> portal_trigger(const std::string& accelerator);
 
+// Whether the desktop's description of a bound shortcut ("Ctrl+Alt+V", or the trigger form
+// "CTRL+ALT+v") names the same keys as `accelerator`. A description it cannot read names others.
+bool describes_accelerator(const std::string& description, const std::string& accelerator);
+
 }  // namespace dictation

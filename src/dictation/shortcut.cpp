@@ -9,7 +9,10 @@ common::Json shortcut_event_json(ShortcutState state) {
   return {{"state", state == ShortcutState::Pressed ? "Pressed" : "Released"}};
 }
 
-common::Json shortcut_reach_json(bool system_wide) { return {{"systemWide", system_wide}}; }
+common::Json shortcut_reach_json(const ShortcutReach& reach) {
+  return {{"systemWide", reach.system_wide},
+          {"desktopShortcut", reach.desktop_shortcut.empty() ? common::Json() : common::Json(reach.desktop_shortcut)}};
+}
 
 void handle_shortcut(lib::App& app, ShortcutState state) {
   if (const auto recorder = app.state().get<NativeDictationState>()) {

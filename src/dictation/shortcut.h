@@ -16,6 +16,19 @@ enum class ShortcutState { Pressed, Released };
 
 using ShortcutHandler = std::function<void(ShortcutState)>;
 
+// Where the shortcut works, and with which keys.
+struct ShortcutReach {
+  // False where the shortcut cannot reach every program: on a Wayland desktop whose portal gives
+  // no global shortcut, binds none or has gone, the X11 grab fires only while an X11 window has
+  // the focus.
+  bool system_wide = true;
+  // The desktop's own name for the keys it binds, where they are not the ones asked for (it kept
+  // the keys it had stored); empty otherwise.
+  std::string desktop_shortcut;
+
+  bool operator==(const ShortcutReach&) const = default;
+};
+
 // The system-wide shortcut service: parses an accelerator text, grabs it and calls the handler on
 // every press and release, on a thread of its own.
 class ShortcutService {
@@ -23,9 +36,7 @@ class ShortcutService {
   virtual ~ShortcutService() = default;
   virtual common::Status register_accelerator(const std::string& accelerator, ShortcutHandler handler) = 0;
   virtual common::Status unregister_accelerator(const std::string& accelerator) = 0;
-  // False where the shortcut cannot reach every program: a Wayland desktop that gives no global
-  // shortcuts, where the X11 grab fires only while an X11 window has the focus.
-  virtual bool system_wide() { return true; }
+  virtual ShortcutReach reach() { return {}; }
 };
 
 struct ShortcutServiceHandle {
@@ -35,9 +46,9 @@ struct ShortcutServiceHandle {
 // {"state":"Pressed"} or {"state":"Released"}.
 common::Json shortcut_event_json(ShortcutState state);
 
-// {"systemWide":true}: the answer of get_dictation_shortcut_reach, and the payload of the event
-// "dictation:shortcut-reach" that tells the page when it changes.
-common::Json shortcut_reach_json(bool system_wide);
+// {"systemWide":true,"desktopShortcut":null}: the answer of get_dictation_shortcut_reach, and the
+// payload of the event "dictation:shortcut-reach" that tells the page when it changes.
+common::Json shortcut_reach_json(const ShortcutReach& reach);
 
 // The handler: a press starts a take, a release stops it; both send "dictation:shortcut".
 void handle_shortcut(lib::App& app, ShortcutState state);

@@ -1,12 +1,24 @@
 // Test helper: a desktop portal with global shortcuts on the session bus.
-//   portal-stand-in [--no-registry] [--no-global-shortcuts] [--refuse-bind]
+//   portal-stand-in [--no-registry] [--no-global-shortcuts] [--refuse-bind] [--binds-at-create]
+//                   [--keeps-stored-keys] [--no-trigger] [--binds-nothing]
 // Owns "org.freedesktop.portal.Desktop" and prints "ready" once it does. Every call it takes is
 // printed as one line, "call <Method> <arguments as GVariant text>". Requests answer through their
-// Request object's Response signal after the call's reply, as the real portal does; with
-// --refuse-bind, BindShortcuts answers "cancelled" (1). Reads lines from standard input, each about
-// the session bound last and answered with "ok" once sent: "activate" and "deactivate" send
-// Activated and Deactivated for the shortcut "dictation", "change <trigger>" sends ShortcutsChanged.
-// Ends when standard input closes.
+// Request object's Response signal after the call's reply, as the real portal does. A session is
+// an object at a path made of the caller's name and its token; CreateSession fails while that path
+// is still taken, and Close takes 50 ms, so a session must have been closed (its Close answered)
+// before another with the same token is made.
+// --refuse-bind: BindShortcuts answers "cancelled" (1).
+// --binds-at-create: shortcuts are bound only from CreateSession's "shortcuts" option, and its answer
+//   lists them; BindShortcuts answers the session's shortcuts as they are (as some desktops do,
+//   where it also opens their shortcut settings).
+// --keeps-stored-keys: the trigger first bound under a session token is kept for every later
+//   session with that token, whatever trigger it prefers.
+// --no-trigger: shortcuts are bound with an empty trigger.
+// --binds-nothing: BindShortcuts answers an empty list of shortcuts.
+// Reads lines from standard input, each about the session bound last and answered with "ok" once
+// sent: "activate" and "deactivate" send Activated and Deactivated for the shortcut "dictation",
+// "change <trigger>" sends ShortcutsChanged, "close-session" closes the session from the desktop's
+// side (Session.Closed). Ends when standard input closes.
 #include <stdio.h>
 #include <string.h>
 
@@ -31,6 +43,7 @@ static const char* const kIntrospection =
     " </interface>"
     " <interface name='org.freedesktop.portal.Session'>"
     "  <method name='Close'/>"
+    "  <signal name='Closed'><arg type='a{sv}'/></signal>"
     " </interface>"
     "</node>";
 
@@ -41,9 +54,22 @@ static GMainLoop* loop;
 static GDBusConnection* bus;
 static GDBusNodeInfo* node;
 static gboolean refuse_bind;
-// The session bound last and the client that owns it.
+static gboolean binds_at_create;
+static gboolean keeps_stored_keys;
+static gboolean no_trigger;
+static gboolean binds_nothing;
+
+struct Session {
+  guint registration;
+  char* owner;
+  char* token;
+  GVariant* shortcuts;  // as bound, a(sa{sv}); NULL before
+};
+
+// Open sessions by path, the session bound last, and the triggers kept by session token.
+static GHashTable* sessions;
 static char* bound_session;
-static char* bound_owner;
+static GHashTable* stored_keys;
 
 static void print_line(const char* line) {
   printf("%s\n", line);
@@ -71,6 +97,15 @@ static char* object_path(const char* kind, const char* sender, const char* token
 static const char* option_text(GVariant* options, const char* key, const char* fallback) {
   const char* value = NULL;
   return g_variant_lookup(options, key, "&s", &value) ? value : fallback;
+}
+
+static void free_session(gpointer data) {
+  struct Session* session = data;
+  g_dbus_connection_unregister_object(bus, session->registration);
+  g_free(session->owner);
+  g_free(session->token);
+  if (session->shortcuts != NULL) g_variant_unref(session->shortcuts);
+  g_free(session);
 }
 
 struct Response {
@@ -109,22 +144,9 @@ static void on_method(GDBusConnection* connection, const char* sender, const cha
 
 static const GDBusInterfaceVTable kVtable;
 
-static void create_session(GDBusMethodInvocation* invocation, const char* sender, GVariant* parameters) {
-  GVariant* options = g_variant_get_child_value(parameters, 0);
-  char* session = object_path("session", sender, option_text(options, "session_handle_token", "s"));
-  g_dbus_connection_register_object(bus, session,
-                                    g_dbus_node_info_lookup_interface(node, "org.freedesktop.portal.Session"), &kVtable,
-                                    NULL, NULL, NULL);
-  GVariantBuilder results;
-  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session));
-  answer(invocation, sender, options, 0, g_variant_builder_end(&results));
-  g_variant_unref(options);
-  g_free(session);
-}
-
-// The shortcuts as bound: each with its preferred trigger as the one the desktop chose.
-static GVariant* bound_shortcuts(GVariant* requested) {
+// The shortcuts as the desktop binds them for a session: each with its preferred trigger as the
+// one chosen, unless a trigger is kept for the session's token or none is given.
+static GVariant* bind_list(const struct Session* session, GVariant* requested) {
   GVariantBuilder shortcuts;
   g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
   GVariantIter iter;
@@ -132,35 +154,90 @@ static GVariant* bound_shortcuts(GVariant* requested) {
   const char* id = NULL;
   GVariant* properties = NULL;
   while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+    const char* trigger = option_text(properties, "preferred_trigger", "");
+    if (keeps_stored_keys) {
+      if (!g_hash_table_contains(stored_keys, session->token)) {
+        g_hash_table_insert(stored_keys, g_strdup(session->token), g_strdup(trigger));
+      }
+      trigger = g_hash_table_lookup(stored_keys, session->token);
+    }
     GVariantBuilder bound;
     g_variant_builder_init(&bound, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&bound, "{sv}", "description",
                           g_variant_new_string(option_text(properties, "description", "")));
-    g_variant_builder_add(&bound, "{sv}", "trigger_description",
-                          g_variant_new_string(option_text(properties, "preferred_trigger", "")));
+    g_variant_builder_add(&bound, "{sv}", "trigger_description", g_variant_new_string(no_trigger ? "" : trigger));
     g_variant_builder_add(&shortcuts, "(s@a{sv})", id, g_variant_builder_end(&bound));
     g_variant_unref(properties);
   }
-  return g_variant_builder_end(&shortcuts);
+  return g_variant_ref_sink(g_variant_builder_end(&shortcuts));
+}
+
+static void set_bound(struct Session* session, const char* path, GVariant* requested) {
+  if (session->shortcuts != NULL) g_variant_unref(session->shortcuts);
+  session->shortcuts = bind_list(session, requested);
+  g_free(bound_session);
+  bound_session = g_strdup(path);
+}
+
+static void create_session(GDBusMethodInvocation* invocation, const char* sender, GVariant* parameters) {
+  GVariant* options = g_variant_get_child_value(parameters, 0);
+  const char* token = option_text(options, "session_handle_token", "s");
+  char* path = object_path("session", sender, token);
+  if (g_hash_table_contains(sessions, path)) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "session %s exists", path);
+  } else {
+    struct Session* session = g_new0(struct Session, 1);
+    session->registration = g_dbus_connection_register_object(
+        bus, path, g_dbus_node_info_lookup_interface(node, "org.freedesktop.portal.Session"), &kVtable, NULL, NULL,
+        NULL);
+    session->owner = g_strdup(sender);
+    session->token = g_strdup(token);
+    g_hash_table_insert(sessions, g_strdup(path), session);
+    GVariant* requested = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    if (binds_at_create && requested != NULL) set_bound(session, path, requested);
+    if (requested != NULL) g_variant_unref(requested);
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    if (session->shortcuts != NULL) g_variant_builder_add(&results, "{sv}", "shortcuts", session->shortcuts);
+    g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(path));
+    answer(invocation, sender, options, 0, g_variant_builder_end(&results));
+  }
+  g_variant_unref(options);
+  g_free(path);
 }
 
 static void bind_shortcuts(GDBusMethodInvocation* invocation, const char* sender, GVariant* parameters) {
-  const char* session = NULL;
+  const char* path = NULL;
   GVariant* requested = NULL;
   GVariant* options = NULL;
-  g_variant_get(parameters, "(&o@a(sa{sv})&s@a{sv})", &session, &requested, NULL, &options);
+  g_variant_get(parameters, "(&o@a(sa{sv})&s@a{sv})", &path, &requested, NULL, &options);
+  struct Session* session = g_hash_table_lookup(sessions, path);
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-  if (!refuse_bind) {
-    g_free(bound_session);
-    g_free(bound_owner);
-    bound_session = g_strdup(session);
-    bound_owner = g_strdup(sender);
-    g_variant_builder_add(&results, "{sv}", "shortcuts", bound_shortcuts(requested));
+  if (session == NULL) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no session %s", path);
+    g_variant_builder_clear(&results);
+  } else {
+    if (!refuse_bind) {
+      if (!binds_at_create) set_bound(session, path, requested);
+      const gboolean answers_list = session->shortcuts != NULL && !binds_nothing;
+      g_variant_builder_add(
+          &results, "{sv}", "shortcuts",
+          answers_list ? session->shortcuts : g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), NULL, 0));
+    }
+    answer(invocation, sender, options, refuse_bind ? 1 : 0, g_variant_builder_end(&results));
   }
-  answer(invocation, sender, options, refuse_bind ? 1 : 0, g_variant_builder_end(&results));
   g_variant_unref(requested);
   g_variant_unref(options);
+}
+
+static gboolean close_session(gpointer data) {
+  GDBusMethodInvocation* invocation = data;
+  const char* path = g_dbus_method_invocation_get_object_path(invocation);
+  if (bound_session != NULL && strcmp(bound_session, path) == 0) g_clear_pointer(&bound_session, g_free);
+  g_hash_table_remove(sessions, path);
+  g_dbus_method_invocation_return_value(invocation, NULL);
+  return G_SOURCE_REMOVE;
 }
 
 static void on_method(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
@@ -168,8 +245,8 @@ static void on_method(GDBusConnection* connection, const char* sender, const cha
   (void)connection, (void)interface, (void)data;
   if (strcmp(method, "Close") == 0) {
     print_call(method, g_variant_new("(o)", path));
-    if (bound_session != NULL && strcmp(bound_session, path) == 0) g_clear_pointer(&bound_session, g_free);
-    g_dbus_method_invocation_return_value(invocation, NULL);
+    // As on a busy portal, closing takes a moment: calls that come meanwhile still find the session.
+    g_timeout_add(50, close_session, invocation);
     return;
   }
   print_call(method, parameters);
@@ -190,20 +267,22 @@ static GVariant* on_get_property(GDBusConnection* connection, const char* sender
 
 static const GDBusInterfaceVTable kVtable = {on_method, on_get_property, NULL, {0}};
 
-static void send_to_bound_session(const char* signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(bus, bound_owner, kPath, kShortcuts, signal, parameters, NULL);
+static void send_to_owner(const struct Session* session, const char* path, const char* interface, const char* signal,
+                          GVariant* parameters) {
+  g_dbus_connection_emit_signal(bus, session->owner, path, interface, signal, parameters, NULL);
   g_dbus_connection_flush_sync(bus, NULL, NULL);
 }
 
 static void handle_line(const char* line) {
-  if (bound_session == NULL) {
+  struct Session* session = bound_session != NULL ? g_hash_table_lookup(sessions, bound_session) : NULL;
+  if (session == NULL) {
     print_line("no session");
     return;
   }
   if (strcmp(line, "activate") == 0 || strcmp(line, "deactivate") == 0) {
-    send_to_bound_session(line[0] == 'a' ? "Activated" : "Deactivated",
-                          g_variant_new("(ost@a{sv})", bound_session, "dictation", (guint64)g_get_real_time() / 1000,
-                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), NULL, 0)));
+    send_to_owner(session, kPath, kShortcuts, line[0] == 'a' ? "Activated" : "Deactivated",
+                  g_variant_new("(ost@a{sv})", bound_session, "dictation", (guint64)g_get_real_time() / 1000,
+                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), NULL, 0)));
   } else if (strncmp(line, "change ", 7) == 0) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
@@ -211,7 +290,13 @@ static void handle_line(const char* line) {
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     g_variant_builder_add(&shortcuts, "(s@a{sv})", "dictation", g_variant_builder_end(&properties));
-    send_to_bound_session("ShortcutsChanged", g_variant_new("(oa(sa{sv}))", bound_session, &shortcuts));
+    send_to_owner(session, kPath, kShortcuts, "ShortcutsChanged",
+                  g_variant_new("(oa(sa{sv}))", bound_session, &shortcuts));
+  } else if (strcmp(line, "close-session") == 0) {
+    send_to_owner(session, bound_session, "org.freedesktop.portal.Session", "Closed",
+                  g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), NULL, 0)));
+    g_hash_table_remove(sessions, bound_session);
+    g_clear_pointer(&bound_session, g_free);
   }
   print_line("ok");
 }
@@ -248,6 +333,10 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--no-registry") == 0) registry = FALSE;
     if (strcmp(argv[i], "--no-global-shortcuts") == 0) global_shortcuts = FALSE;
     if (strcmp(argv[i], "--refuse-bind") == 0) refuse_bind = TRUE;
+    if (strcmp(argv[i], "--binds-at-create") == 0) binds_at_create = TRUE;
+    if (strcmp(argv[i], "--keeps-stored-keys") == 0) keeps_stored_keys = TRUE;
+    if (strcmp(argv[i], "--no-trigger") == 0) no_trigger = TRUE;
+    if (strcmp(argv[i], "--binds-nothing") == 0) binds_nothing = TRUE;
   }
   GError* error = NULL;
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
@@ -255,6 +344,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no session bus: %s\n", error->message);
     return 1;
   }
+  sessions = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, free_session);
+  stored_keys = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   node = g_dbus_node_info_new_for_xml(kIntrospection, NULL);
   if (global_shortcuts) {
     g_dbus_connection_register_object(bus, kPath, g_dbus_node_info_lookup_interface(node, kShortcuts), &kVtable, NULL,
@@ -270,6 +361,8 @@ int main(int argc, char** argv) {
                                on_name_lost, NULL, NULL);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, on_input, NULL);
+  // The watch holds the channel from here on.
+  g_io_channel_unref(input);
   g_main_loop_run(loop);
   return 0;
 }

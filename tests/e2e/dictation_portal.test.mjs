@@ -47,7 +47,7 @@ test('the program binds its shortcut through the portal, known by its desktop en
   assert.ok(entry.includes(`Exec="${process.env.MURMELO_E2E_PROGRAM}"\n`), entry);
   await waitFor(() => app.output().includes('[dictation] the desktop binds the dictation shortcut to CTRL+ALT+v\n'),
     'the bound trigger in the log');
-  assert.deepEqual(await app.invoke('get_dictation_shortcut_reach'), { systemWide: true });
+  assert.deepEqual(await app.invoke('get_dictation_shortcut_reach'), { systemWide: true, desktopShortcut: null });
 });
 
 test('Activated records and Deactivated puts the transcript on the clipboard', async () => {
@@ -86,7 +86,7 @@ test('without a portal the shortcut is the X11 grab, and the page learns it reac
   await waitFor(() => app.output().includes('[dictation] no desktop portal answers ('), 'the fallback line');
   const line = app.output().split('\n').find((text) => text.startsWith('[dictation] no desktop portal answers ('));
   assert.ok(line.endsWith('; the shortcut falls back to the X11 key grab'), line);
-  assert.deepEqual(await app.invoke('get_dictation_shortcut_reach'), { systemWide: false });
+  assert.deepEqual(await app.invoke('get_dictation_shortcut_reach'), { systemWide: false, desktopShortcut: null });
   await sendKeys(app.display, ['down:ctrl+alt+v'], { focus: null });
   await sendKeys(app.display, ['up:v', 'up:alt', 'up:ctrl'], { focus: null });
   const presses = await waitFor(async () => {

@@ -80,8 +80,8 @@ export async function startXvfb() {
 
 // A helper program that says "ready" once it is up and then answers lines on its standard input
 // with lines on its standard output. `lineStarting` skips lines until one starts with a prefix.
-async function startLineHelper(path, args, name) {
-  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+export async function startLineHelper(path, args, name, env = process.env) {
+  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'inherit'], env });
   const ended = new Promise((resolve) => child.on('exit', resolve));
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   const nextLine = async (what) => {
@@ -256,11 +256,12 @@ async function startSession({ env, args, captureOutput }) {
 const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
 
 // `captureOutput`: collect the program's standard output and error (app.output()) instead of
-// passing them through.
-export async function startProgram({ args = [], env = {}, captureOutput = false } = {}) {
+// passing them through. `display`: an X display that is already there (a desktop's XWayland)
+// instead of an Xvfb of the program's own.
+export async function startProgram({ args = [], env = {}, captureOutput = false, display: given } = {}) {
   if (!program) throw new Error('MURMELO_E2E_PROGRAM is not set');
   const state = mkdtempSync(join(tmpdir(), 'murmelo-e2e-'));
-  const { xvfb, display } = await startXvfb();
+  const { xvfb, display } = given ? { xvfb: null, display: given } : await startXvfb();
   const programEnv = {
     ...process.env,
     DISPLAY: display,
@@ -300,7 +301,7 @@ export async function startProgram({ args = [], env = {}, captureOutput = false 
     started.driver.kill('SIGKILL');
     await exited(started.driver);
     if (attempt === 3) {
-      xvfb.kill('SIGTERM');
+      xvfb?.kill('SIGTERM');
       throw started.error;
     }
   }
@@ -459,8 +460,8 @@ export class RunningProgram {
       }
     }
     this.driver.kill('SIGTERM');
-    this.xvfb.kill('SIGTERM');
-    await Promise.all([exited(this.driver), exited(this.xvfb)]);
+    this.xvfb?.kill('SIGTERM');
+    await Promise.all([exited(this.driver), this.xvfb && exited(this.xvfb)]);
     // The web processes may still write their caches for a moment after the program has gone.
     rmSync(this.state, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }

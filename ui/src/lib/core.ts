@@ -132,6 +132,13 @@ export interface NativeDictationSettingsPayload {
 type NoArgs = Record<string, never>;
 
 /** Every core command: its arguments and what it answers. */
+/** Where the dictation shortcut works: every program, or only Murmelo's windows (the X11 grab on a
+ * Wayland desktop); and the desktop's own keys where it binds others than the ones asked for. */
+export interface ShortcutReach {
+  systemWide: boolean;
+  desktopShortcut: string | null;
+}
+
 export interface CoreCommands {
   get_startup_context: { args: NoArgs; result: LaunchContext };
   set_background_mode: { args: { enabled: boolean }; result: null };
@@ -180,7 +187,7 @@ export interface CoreCommands {
   delete_model: { args: { model: string }; result: null };
   request_microphone_permission: { args: NoArgs; result: boolean };
   set_dictation_shortcut: { args: { shortcut: string }; result: null };
-  get_dictation_shortcut_reach: { args: NoArgs; result: { systemWide: boolean } };
+  get_dictation_shortcut_reach: { args: NoArgs; result: ShortcutReach };
   set_native_dictation_settings: { args: { settings: NativeDictationSettingsPayload }; result: null };
   set_native_dictation_locale: { args: { interfaceLanguage: string }; result: null };
 }
@@ -223,7 +230,7 @@ export interface CoreEvents {
   "ingest:progress": { jobId: string; downloaded: number; total: number; done: boolean };
   "dictation:state": DictationHudState;
   "dictation:shortcut": { state: "Pressed" | "Released" };
-  "dictation:shortcut-reach": { systemWide: boolean };
+  "dictation:shortcut-reach": ShortcutReach;
   "settings:changed": unknown;
   "hud:alive": { label: string };
   "hud:got": { label: string; kind: string };

@@ -34,7 +34,7 @@ export function languageOptions(model: string, t: Translate): SelectOption[] {
 export function GeneralTab({ store, models, engine, onEngineChange, onShowModels }: GeneralTabProps) {
   const { t, language } = useLocale();
   const { settings, update } = store;
-  const shortcutSystemWide = useShortcutReach();
+  const shortcutReach = useShortcutReach();
   const downloaded = new Set(models.models.filter((row) => row.downloaded).map((row) => row.model));
   const offered = modelsOfEngine(engine).filter((model) => downloaded.has(model));
   const firstOffered = offered[0];
@@ -121,9 +121,14 @@ export function GeneralTab({ store, models, engine, onEngineChange, onShowModels
             value={settings.dictationShortcut}
             onChange={(dictationShortcut) => update({ dictationShortcut })}
           />
-          {!shortcutSystemWide && (
+          {!shortcutReach.systemWide && (
             <p className="mt-1 text-[11px] text-text-tertiary" role="note">
               {t("settings.dictationShortcutNotSystemWide")}
+            </p>
+          )}
+          {shortcutReach.systemWide && shortcutReach.desktopShortcut !== null && (
+            <p className="mt-1 text-[11px] text-text-tertiary" role="note" data-testid="dictation-desktop-keys">
+              {t("settings.dictationShortcutDesktopKeys", { keys: shortcutReach.desktopShortcut })}
             </p>
           )}
         </SettingsRow>

@@ -177,22 +177,38 @@ describe("SettingsView, General tab", () => {
 });
 
 describe("SettingsView, the dictation shortcut's reach", () => {
-  const note = () => screen.queryByText(/gives programs no global shortcuts/);
+  const notSystemWide = /does not bind this shortcut for every program/;
+  const note = () => screen.queryByText(notSystemWide);
+  const desktopKeys = () => screen.queryByTestId("dictation-desktop-keys");
 
-  it("says nothing where the shortcut reaches every program", async () => {
+  it("says nothing where the shortcut reaches every program with the keys asked for", async () => {
     render(<SettingsView />);
     await waitFor(() => expect(callsOf("get_dictation_shortcut_reach")).toHaveLength(1));
     expect(note()).toBeNull();
+    expect(desktopKeys()).toBeNull();
   });
 
-  it("says so next to the shortcut where the desktop gives none, and follows the core's reports", async () => {
-    onCommand("get_dictation_shortcut_reach", () => ({ systemWide: false }));
+  it("says so next to the shortcut where the desktop does not bind it, and follows the core's reports", async () => {
+    onCommand("get_dictation_shortcut_reach", () => ({ systemWide: false, desktopShortcut: null }));
     render(<SettingsView />);
-    expect(await screen.findByText(/gives programs no global shortcuts/)).toBeInTheDocument();
-    act(() => hostEmit("dictation:shortcut-reach", { systemWide: true }));
+    expect(await screen.findByText(notSystemWide)).toBeInTheDocument();
+    act(() => hostEmit("dictation:shortcut-reach", { systemWide: true, desktopShortcut: null }));
     await waitFor(() => expect(note()).toBeNull());
-    act(() => hostEmit("dictation:shortcut-reach", { systemWide: false }));
-    expect(await screen.findByText(/gives programs no global shortcuts/)).toBeInTheDocument();
+    act(() => hostEmit("dictation:shortcut-reach", { systemWide: false, desktopShortcut: null }));
+    expect(await screen.findByText(notSystemWide)).toBeInTheDocument();
+  });
+
+  it("shows the keys the desktop kept, and where they are changed, until it binds the ones asked for", async () => {
+    onCommand("get_dictation_shortcut_reach", () => ({ systemWide: true, desktopShortcut: "Ctrl+Alt+V" }));
+    render(<SettingsView />);
+    expect(await screen.findByTestId("dictation-desktop-keys")).toHaveTextContent(
+      "The desktop keeps its own keys for dictation: Ctrl+Alt+V. Its shortcut settings change them.",
+    );
+    act(() => hostEmit("dictation:shortcut-reach", { systemWide: true, desktopShortcut: "Meta+F9" }));
+    await waitFor(() => expect(desktopKeys()).toHaveTextContent("dictation: Meta+F9."));
+    act(() => hostEmit("dictation:shortcut-reach", { systemWide: true, desktopShortcut: null }));
+    await waitFor(() => expect(desktopKeys()).toBeNull());
+    expect(note()).toBeNull();
   });
 });
 

@@ -1,25 +1,28 @@
-// Whether the dictation shortcut reaches every program: the core's answer at first, then each
-// change it reports (a desktop that refuses its global shortcut, for one).
+// Where the dictation shortcut works and with which keys: the core's answer at first, then each
+// change it reports (a desktop that binds no key, a portal that goes away, keys changed in the
+// desktop's own settings).
 import { useEffect, useRef, useState } from "react";
-import { callCore } from "../lib/core";
+import { callCore, type ShortcutReach } from "../lib/core";
 import { useCoreEvent } from "../lib/useCoreEvent";
 
-export function useShortcutReach(): boolean {
-  // Until the core answers, nothing is said: most desktops give the shortcut.
-  const [systemWide, setSystemWide] = useState(true);
+// Until the core answers, nothing is said: most desktops give the shortcut as asked.
+const ASSUMED: ShortcutReach = { systemWide: true, desktopShortcut: null };
+
+export function useShortcutReach(): ShortcutReach {
+  const [reach, setReach] = useState(ASSUMED);
   const reported = useRef(false);
 
   useCoreEvent("dictation:shortcut-reach", (event) => {
     reported.current = true;
-    setSystemWide(event.payload.systemWide);
+    setReach(event.payload);
   });
 
   useEffect(() => {
     let current = true;
     callCore("get_dictation_shortcut_reach").then(
-      (reach) => {
+      (answer) => {
         // An event that came meanwhile is newer than this answer.
-        if (current && !reported.current) setSystemWide(reach.systemWide);
+        if (current && !reported.current) setReach(answer);
       },
       () => undefined,
     );
@@ -28,5 +31,5 @@ export function useShortcutReach(): boolean {
     };
   }, []);
 
-  return systemWide;
+  return reach;
 }

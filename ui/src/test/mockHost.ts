@@ -11,7 +11,7 @@ type Handler = (args: Record<string, unknown>) => unknown;
 
 const defaultHandlers: Record<string, Handler> = {
   get_startup_context: () => ({ launched_from_autostart: false }),
-  get_dictation_shortcut_reach: () => ({ systemWide: true }),
+  get_dictation_shortcut_reach: () => ({ systemWide: true, desktopShortcut: null }),
   list_models: () => [],
   list_transcripts: () => [],
   "plugin:autostart|is_enabled": () => false,
