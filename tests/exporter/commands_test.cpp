@@ -7,6 +7,7 @@
 #include "export_fixture.h"
 #include "support/fake_app.h"
 #include "support/fifo.h"
+#include "support/path_flipper.h"
 
 namespace {
 
@@ -113,6 +114,26 @@ TEST_F(ExportCommands, APathWithANulByteOrARelativeDestinationIsRefusedBeforeAny
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir_.path()), fs::recursive_directory_iterator()), before);
   EXPECT_FALSE(fs::exists("relative.vtt"));
   EXPECT_FALSE(fs::exists("out"));
+}
+
+// Another program turns the bundle's path into a FIFO and back while it is imported: each import
+// answers, with a new transcript or a refusal, and none waits on the FIFO.
+TEST_F(ExportCommands, AnImportOfAPathThatTurnsIntoAFifoAlwaysAnswers) {
+  ASSERT_EQ(call("export_murmz", {{"transcriptId", "clip"}, {"dest", (dir_ / "clip.murmz").string()}}), "null");
+  const testing_support::PathFlipper flipper(dir_ / "race.murmz", exporter_testing::read_bytes(dir_ / "clip.murmz"));
+  std::size_t imported = 0;
+  for (int call_number = 0; call_number < 200 && !HasFailure(); ++call_number) {
+    const std::string answer = flipper.answer<std::string>([&] {
+      return call("import_murmz", {{"path", flipper.path().string()}});
+    });
+    if (answer.starts_with("\"murmz_")) {
+      ++imported;
+    } else {
+      EXPECT_TRUE(answer == "error: Not a file" || answer == "error: open murmz: Not a file") << answer;
+    }
+  }
+  EXPECT_GT(imported, 0u);
+  EXPECT_EQ(call("import_murmz", {{"path", "clip.murmz"}}), "error: open murmz: path must be an absolute path");
 }
 
 }  // namespace
