@@ -1,8 +1,5 @@
 #include "host/plugins.h"
 
-#include <unistd.h>
-
-#include <array>
 #include <atomic>
 #include <map>
 
@@ -10,6 +7,7 @@
 #include "common/files.h"
 #include "host/autostart.h"
 #include "host/bridge_protocol.h"
+#include "host/default_opener.h"
 #include "host/desktop_app.h"
 #include "host/dialog_queue.h"
 #include "lib/args.h"
@@ -108,36 +106,10 @@ common::Result<common::Json> opener_open_url(PluginCall& call) {
   return launch_uri(url);
 }
 
-// The desktop's default application for the kind of `path`, told by its name and by the first
-// bytes of `file`: GIO's own look would open the path once more, on this thread, and wait there
-// for ever if it had become a FIFO meanwhile.
-common::Result<GAppInfo*> default_application_for(const std::string& path, const common::OpenFile& file) {
-  std::array<guchar, 4096> head{};
-  const ssize_t got = ::pread(file.fd.fd, head.data(), head.size(), 0);
-  gchar* content_type = g_content_type_guess(path.c_str(), head.data(), got > 0 ? static_cast<gsize>(got) : 0, nullptr);
-  GAppInfo* application = g_app_info_get_default_for_type(content_type, FALSE);
-  g_free(content_type);
-  if (application == nullptr) return common::fail("No application is registered as handling this file");
-  return application;
-}
-
 common::Result<common::Json> opener_open_path(PluginCall& call) {
   MU_TRY(std::string path, call.args.path("path"));
-  // The page opens media files; an executable or a desktop entry would run a program instead. The
-  // check opens the file without waiting: this is the event loop.
-  MU_TRY(const common::OpenFile checked, common::check_safe_to_open(path));
-  MU_TRY(GAppInfo * application, default_application_for(path, checked));
-  GFile* file = g_file_new_for_path(path.c_str());
-  GList files{file, nullptr, nullptr};
-  GError* error = nullptr;
-  const gboolean launched = g_app_info_launch(application, &files, nullptr, &error);
-  g_object_unref(file);
-  g_object_unref(application);
-  if (!launched) {
-    std::string text = error->message;
-    g_error_free(error);
-    return common::fail(text);
-  }
+  // The page opens media files. This is the event loop: the file is opened without waiting.
+  MU_CHECK(open_with_default_application(path));
   return nullptr;
 }
 
