@@ -192,20 +192,12 @@ TEST_F(DecodeToMono16k, APathThatTurnsIntoAFifoNeverHoldsADecode) {
     SCOPED_TRACE(extension);
     const testing_support::PathFlipper flipper(tools_.temp() / (std::string("race.") + extension),
                                                testing_support::read_text(tone(extension)));
-    std::size_t decoded = 0;
-    for (int call = 0; call < 30 && !HasFailure(); ++call) {
-      fs::remove_all(tools_.folder("native-decodes"));
-      const std::string outcome = flipper.answer<std::string>([&] {
-        const auto samples = audio::decode_to_mono_16k(flipper.path().string());
-        return samples ? std::string("decoded") : samples.error();
-      });
-      if (outcome == "decoded") {
-        ++decoded;
-      } else {
-        EXPECT_EQ(outcome, "Not a file");
-      }
-    }
-    EXPECT_GT(decoded, 0u);
+    const auto decode = [&]() -> std::string {
+      fs::remove_all(tools_.folder("native-decodes"));  // so that every call runs its program
+      const auto samples = audio::decode_to_mono_16k(flipper.path().string());
+      return samples ? "decoded" : samples.error();
+    };
+    EXPECT_GT(flipper.successes(30, decode, "decoded", {"Not a file"}), 0u);
   }
 }
 

@@ -182,20 +182,12 @@ TEST_F(PreviewsWithRealTools, APathThatTurnsIntoAFifoNeverHoldsAPreview) {
     SCOPED_TRACE(c.media.filename().string());
     const testing_support::PathFlipper flipper(tools_.temp() / ("race" + c.media.extension().string()),
                                                testing_support::read_text(c.media));
-    std::size_t made = 0;
-    for (int call = 0; call < 20 && !HasFailure(); ++call) {
+    const auto make = [&]() -> std::string {
       fs::remove_all(tools_.folder("media-previews"));  // so that every call runs its programs
-      const std::string outcome = flipper.answer<std::string>([&] {
-        const auto preview = app_.invoke(c.command, common::Json{{"path", flipper.path().string()}});
-        return preview ? std::string("made") : preview.error();
-      });
-      if (outcome == "made") {
-        ++made;
-      } else {
-        EXPECT_EQ(outcome, "preview source is not a file");
-      }
-    }
-    EXPECT_GT(made, 0u);
+      const auto preview = app_.invoke(c.command, common::Json{{"path", flipper.path().string()}});
+      return preview ? "made" : preview.error();
+    };
+    EXPECT_GT(flipper.successes(20, make, "made", {"preview source is not a file"}), 0u);
   }
 }
 

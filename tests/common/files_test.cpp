@@ -334,22 +334,13 @@ TEST(Files, AUserFileIsOpenedOnceWithTheFactsOfWhatWasOpened) {
 TEST(Files, APathThatTurnsIntoAFifoIsNeverWaitedOn) {
   TempDir dir;
   const testing_support::PathFlipper flipper(dir / "race.wav", "RIFF....");
-  std::size_t opened = 0;
-  for (int call = 0; call < 2000; ++call) {
-    const std::string outcome = flipper.answer<std::string>([&] {
-      const auto checked = common::check_safe_to_open(flipper.path());
-      if (!checked) return checked.error();
-      return S_ISREG(checked->facts.st_mode) ? std::string("file") : std::string("not a file, yet answered");
-    });
-    if (outcome == "file") {
-      ++opened;
-    } else {
-      EXPECT_EQ(outcome, "Not a file");
-    }
-    if (HasFailure()) break;
-  }
+  const auto check = [&]() -> std::string {
+    const auto checked = common::check_safe_to_open(flipper.path());
+    if (!checked) return checked.error();
+    return S_ISREG(checked->facts.st_mode) ? "file" : "not a file, yet answered";
+  };
+  EXPECT_GT(flipper.successes(2000, check, "file", {"Not a file"}), 0u);
   EXPECT_GT(flipper.flips(), 0u);
-  EXPECT_GT(opened, 0u);
 }
 
 }  // namespace

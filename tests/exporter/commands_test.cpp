@@ -121,18 +121,12 @@ TEST_F(ExportCommands, APathWithANulByteOrARelativeDestinationIsRefusedBeforeAny
 TEST_F(ExportCommands, AnImportOfAPathThatTurnsIntoAFifoAlwaysAnswers) {
   ASSERT_EQ(call("export_murmz", {{"transcriptId", "clip"}, {"dest", (dir_ / "clip.murmz").string()}}), "null");
   const testing_support::PathFlipper flipper(dir_ / "race.murmz", exporter_testing::read_bytes(dir_ / "clip.murmz"));
-  std::size_t imported = 0;
-  for (int call_number = 0; call_number < 200 && !HasFailure(); ++call_number) {
-    const std::string answer = flipper.answer<std::string>([&] {
-      return call("import_murmz", {{"path", flipper.path().string()}});
-    });
-    if (answer.starts_with("\"murmz_")) {
-      ++imported;
-    } else {
-      EXPECT_TRUE(answer == "error: Not a file" || answer == "error: open murmz: Not a file") << answer;
-    }
-  }
-  EXPECT_GT(imported, 0u);
+  // Fewer calls than the 32 names one millisecond gives an imported media file.
+  const auto import = [&] {
+    const std::string answer = call("import_murmz", {{"path", flipper.path().string()}});
+    return answer.starts_with("\"murmz_") ? "imported" : answer;
+  };
+  EXPECT_GT(flipper.successes(30, import, "imported", {"error: Not a file", "error: open murmz: Not a file"}), 0u);
   EXPECT_EQ(call("import_murmz", {{"path", "clip.murmz"}}), "error: open murmz: path must be an absolute path");
 }
 

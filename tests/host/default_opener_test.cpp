@@ -90,19 +90,11 @@ TEST_F(DefaultOpener, StartsTheDefaultApplicationOnAPlainFileAndRefusesTheRest) 
 // once (this runs on the event loop), and only the regular file reaches the application.
 TEST_F(DefaultOpener, APathThatTurnsIntoAFifoNeverHoldsTheCaller) {
   const testing_support::PathFlipper flipper(dir_ / "race.wav", kWav);
-  std::size_t launched = 0;
-  for (int call = 0; call < 300 && !HasFailure(); ++call) {
-    const std::string outcome = flipper.answer<std::string>([&] {
-      const auto opened = host::open_with_default_application(flipper.path().string());
-      return opened ? std::string("launched") : opened.error();
-    });
-    if (outcome == "launched") {
-      ++launched;
-    } else {
-      EXPECT_EQ(outcome, "Not a file");
-    }
-  }
-  EXPECT_GT(launched, 0u);
+  const auto open = [&]() -> std::string {
+    const auto opened = host::open_with_default_application(flipper.path().string());
+    return opened ? "launched" : opened.error();
+  };
+  EXPECT_GT(flipper.successes(300, open, "launched", {"Not a file"}), 0u);
 }
 
 }  // namespace

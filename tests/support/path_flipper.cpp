@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -32,6 +34,22 @@ PathFlipper::~PathFlipper() {
     ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other_.c_str(), RENAME_EXCHANGE);
   }
   std::filesystem::remove(other_);
+}
+
+std::size_t PathFlipper::successes(int calls, const std::function<std::string()>& call, const std::string& success,
+                                   const std::vector<std::string>& refusals, std::chrono::seconds limit) const {
+  std::size_t succeeded = 0;
+  for (int made = 0; made < calls; ++made) {
+    const std::string outcome =
+        answer_without_hanging<std::string>([this] { release(); }, "the flipping path " + path_.string(), call, limit);
+    if (outcome == success) {
+      ++succeeded;
+    } else if (std::find(refusals.begin(), refusals.end(), outcome) == refusals.end()) {
+      ADD_FAILURE() << "call " << made << " answered: " << outcome;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  return succeeded;
 }
 
 void PathFlipper::release() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fifo.h"
 
@@ -28,12 +29,12 @@ class PathFlipper {
   // Opens and closes the FIFO's other end: a reader waiting to open it gets in, then sees the end.
   void release() const;
 
-  // Answers what `call` gives; a call still waiting after `limit` fails the test, and the FIFO is
-  // released until it has come back.
-  template <class T>
-  T answer(const std::function<T()>& call, std::chrono::seconds limit = std::chrono::seconds(30)) const {
-    return answer_without_hanging<T>([this] { release(); }, "the flipping path " + path_.string(), call, limit);
-  }
+  // Makes `calls` calls while the path flips, each answering `success` or one of `refusals`; a call
+  // still waiting after `limit` fails the test (the FIFO is released until it has come back), as
+  // does any other answer, and the calls stop there. Answers how many calls answered `success`.
+  std::size_t successes(int calls, const std::function<std::string()>& call, const std::string& success,
+                        const std::vector<std::string>& refusals,
+                        std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
  private:
   std::filesystem::path path_;

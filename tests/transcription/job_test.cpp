@@ -326,20 +326,17 @@ TEST_F(Jobs, AnyLengthOfPromptEndsInATranscript) {
 TEST_F(Jobs, AMediaPathThatTurnsIntoAFifoNeverHoldsAJob) {
   const auto clip = testing_support::make_speech_clip(data.path(), "Racing the path.");
   const testing_support::PathFlipper flipper(data.path() / "race.wav", testing_support::read_text(clip));
-  for (int round = 0; round < 6 && !HasFailure(); ++round) {
-    const std::string job_id = "job_race_" + std::to_string(round);
-    const std::string outcome = flipper.answer<std::string>(
-        [&] {
-          const auto answer = app.invoke(
-              "start_transcription",
-              Json{{"jobId", job_id}, {"path", flipper.path().string()}, {"model", "tiny"}, {"language", "en"}},
-              std::chrono::minutes(30));
-          return answer ? std::string("done") : answer.error();
-        },
-        std::chrono::seconds(kLongJob));
-    if (outcome != "done") EXPECT_EQ(outcome, "Not a file");
-    ASSERT_EQ(endings(job_id).size(), 1u);
-  }
+  int round = 0;
+  const auto transcribe = [&]() -> std::string {
+    const std::string job_id = "job_race_" + std::to_string(round++);
+    const auto answer =
+        app.invoke("start_transcription",
+                   Json{{"jobId", job_id}, {"path", flipper.path().string()}, {"model", "tiny"}, {"language", "en"}},
+                   std::chrono::minutes(30));
+    EXPECT_EQ(endings(job_id).size(), 1u) << job_id;
+    return answer ? "done" : answer.error();
+  };
+  flipper.successes(6, transcribe, "done", {"Not a file"}, kLongJob);
 }
 
 TEST(JobRules, SensitivityAndTitle) {
