@@ -51,8 +51,7 @@ common::Result<common::Json> run_body(App& app, const Command& command, Invocati
 }
 
 // Starts `task` on the runtime, answering on the event loop when it ends.
-void start_task(App& app, std::string name, std::function<common::Result<common::Json>()> task,
-                const Resolver& answer) {
+void start_task(App& app, std::string name, Task task, const Resolver& answer) {
   const auto started = app.runtime().spawn([&app, name = std::move(name), task = std::move(task), answer] {
     auto outcome = std::make_shared<common::Result<common::Json>>(guarded(name, task));
     app.run_on_event_loop([answer, outcome] { answer(std::move(*outcome)); });

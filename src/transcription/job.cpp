@@ -159,26 +159,20 @@ std::string title_of(const std::string& path) {
   return common::to_valid_utf8(name.empty() ? path : name.string());
 }
 
-JobClaim::JobClaim(TranscriptionState& state, std::string job_id)
-    : state_(state), job_id_(std::move(job_id)), flag_(std::make_shared<std::atomic<bool>>(false)) {
-  std::lock_guard lock(state_.mutex);
-  state_.jobs.insert_or_assign(job_id_, flag_);
-}
+JobClaim::JobClaim(TranscriptionState& state, std::string job_id, CancelFlag flag)
+    : state_(state), job_id_(std::move(job_id)), flag_(std::move(flag)) {}
 
 JobClaim::~JobClaim() {
   std::lock_guard lock(state_.mutex);
-  const auto found = state_.jobs.find(job_id_);
-  if (found != state_.jobs.end() && found->second == flag_) state_.jobs.erase(found);
+  state_.jobs.erase(job_id_);
 }
 
 Result<std::unique_ptr<JobClaim>> claim_job_id(TranscriptionState& state, const std::string& job_id) {
-  {
-    std::lock_guard lock(state.mutex);
-    if (state.jobs.contains(job_id)) return fail(kJobIdRunningText);
-  }
-  // Claims are made one at a time (on the event loop, or by dictation's single take), so the id is
-  // still free here.
-  return std::make_unique<JobClaim>(state, job_id);
+  std::lock_guard lock(state.mutex);
+  if (state.jobs.contains(job_id)) return fail(kJobIdRunningText);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  state.jobs.emplace(job_id, flag);
+  return std::unique_ptr<JobClaim>(new JobClaim(state, job_id, std::move(flag)));
 }
 
 Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,

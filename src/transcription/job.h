@@ -19,10 +19,9 @@ float no_speech_threshold(Sensitivity sensitivity);
 std::string title_of(const std::string& path);
 
 // A running job's hold on its id: its cancel flag is in the state from the claim until the claim
-// goes, and a cancel for the id raises that flag.
+// goes, and a cancel for the id raises that flag. Made by claim_job_id.
 class JobClaim {
  public:
-  JobClaim(TranscriptionState& state, std::string job_id);
   ~JobClaim();
   JobClaim(const JobClaim&) = delete;
   JobClaim& operator=(const JobClaim&) = delete;
@@ -30,6 +29,9 @@ class JobClaim {
   const CancelFlag& flag() const { return flag_; }
 
  private:
+  friend common::Result<std::unique_ptr<JobClaim>> claim_job_id(TranscriptionState& state, const std::string& job_id);
+  JobClaim(TranscriptionState& state, std::string job_id, CancelFlag flag);
+
   TranscriptionState& state_;
   std::string job_id_;
   CancelFlag flag_;
