@@ -1,11 +1,8 @@
 #include "audio/decode.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -15,7 +12,6 @@
 #include "audio/sample_memory.h"
 #include "audio/wav_reader.h"
 #include "common/files.h"
-#include "common/os_error.h"
 #include "common/scoped_temp_file.h"
 #include "lib/data_root.h"
 
@@ -74,24 +70,23 @@ class RawSampleCollector {
   std::uint64_t total_ = 0;
 };
 
-Result<std::vector<float>> decode_with_ffmpeg(const std::string& path, const common::CancelFlag& cancel) {
+Result<std::vector<float>> decode_with_ffmpeg(const MediaInput& input, const common::CancelFlag& cancel) {
   RawSampleCollector collector;
   MU_CHECK(run_ffmpeg(
-      path, [&collector](std::string_view chunk) { collector.append(chunk); }, cancel));
+      input, [&collector](std::string_view chunk) { collector.append(chunk); }, cancel));
   const std::uint64_t bytes = collector.total_bytes();
   if (bytes % 4 != 0) return fail("ffmpeg produced " + std::to_string(bytes) + " bytes, not a multiple of 4 (f32)");
   if (bytes == 0) return fail("ffmpeg produced zero samples");
   return collector.take_samples();
 }
 
-Result<fs::path> decode_cache_file(const std::string& path) {
-  struct stat metadata {};
-  if (::stat(path.c_str(), &metadata) != 0) return fail("decode metadata: " + common::os_error_text(errno));
+// The cache file of the opened file: named by the path and the facts of what was opened.
+Result<fs::path> decode_cache_file(const MediaInput& input) {
   auto root = lib::app_data_dir();
   if (!root) return fail("decode app dir: " + root.error());
   const fs::path folder = *root / kDecodeCacheFolder;
   if (auto made = common::create_dirs(folder); !made) return fail("decode mkdir: " + made.error());
-  return folder / (media_cache_key(path, file_stamp(metadata)) + kDecodeSuffix);
+  return folder / (media_cache_key(input.path, file_stamp(input.file.facts)) + kDecodeSuffix);
 }
 
 Result<std::vector<float>> read_decoded_wav(const fs::path& cache_file) {
@@ -103,9 +98,9 @@ Result<std::vector<float>> read_decoded_wav(const fs::path& cache_file) {
   return samples;
 }
 
-Result<std::vector<float>> decode_with_helper(const std::string& path, const common::CancelFlag& cancel) {
-  MU_TRY(const fs::path cache_file, decode_cache_file(path));
-  if (!has_nonempty_file(cache_file)) MU_CHECK(ensure_native_decode_cache_sync(path, cache_file, cancel));
+Result<std::vector<float>> decode_with_helper(const MediaInput& input, const common::CancelFlag& cancel) {
+  MU_TRY(const fs::path cache_file, decode_cache_file(input));
+  if (!has_nonempty_file(cache_file)) MU_CHECK(ensure_native_decode_cache_sync(input, cache_file, cancel));
   return read_decoded_wav(cache_file);
 }
 
@@ -126,10 +121,10 @@ bool prefers_native_avfoundation_decode(const std::string& path) {
   return std::find(kNative.begin(), kNative.end(), extension) != kNative.end();
 }
 
-Status ensure_native_decode_cache_sync(const std::string& input_path, const fs::path& cache_file,
+Status ensure_native_decode_cache_sync(const MediaInput& input, const fs::path& cache_file,
                                        const common::CancelFlag& cancel) {
   auto temp = common::ScopedTempFile::beside(cache_file);
-  MU_CHECK(run_native_decode_to_file(input_path, temp.path(), 16000, 1, cancel));
+  MU_CHECK(run_native_decode_to_file(input, temp.path(), 16000, 1, cancel));
   if (!has_nonempty_file(temp.path())) return fail("native decode output was empty");
   if (auto placed = temp.commit(); !placed) return fail("decode cache: " + placed.error());
   return {};
@@ -138,8 +133,9 @@ Status ensure_native_decode_cache_sync(const std::string& input_path, const fs::
 Result<std::vector<float>> decode_to_mono_16k(const std::string& path, const common::CancelFlag& cancel) {
   if (!is_valid_utf8(path)) return fail("non-utf8 input path");
   MU_CHECK(check_no_nul(path));
-  MU_CHECK(common::refuse_non_regular_file(path));
-  return prefers_native_avfoundation_decode(path) ? decode_with_helper(path, cancel) : decode_with_ffmpeg(path, cancel);
+  MU_TRY(const MediaInput input, open_media(path));
+  return prefers_native_avfoundation_decode(path) ? decode_with_helper(input, cancel)
+                                                  : decode_with_ffmpeg(input, cancel);
 }
 
 }  // namespace audio

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/media_tools.h"
 #include "common/cancel_flag.h"
 #include "common/result.h"
 
@@ -28,9 +29,10 @@ namespace audio {
 // event loop. Any number of decodes may run at once. The data root and the program folder are
 // process-wide, so no application handle is needed.
 //
-// Anything that is there but is not a regular file (a FIFO, a device, a folder) is refused with
-// "Not a file" before a child starts: ffmpeg would wait on a FIFO for ever. Setting `cancel` ends
-// the child program (common::run_process) and the decode fails with "cancelled".
+// The file is opened once (common::open_user_file): a relative path, and anything that is there
+// but is not a regular file (a FIFO, a device, a folder), are refused before a child starts, and
+// the child reads the file that was opened. Setting `cancel` ends the child program
+// (common::run_process) and the decode fails with "cancelled".
 common::Result<std::vector<float>> decode_to_mono_16k(const std::string& path, const common::CancelFlag& cancel = {});
 
 // The same, for callers that hold the application handle.
@@ -49,7 +51,7 @@ bool has_nonempty_file(const std::filesystem::path& path);
 // The helper route's decode step: runs the decode helper at 16 kHz mono into a temporary file
 // beside `cache_file` and renames it into place only after a complete, non-empty decode, so the
 // cache name never holds a half-written file.
-common::Status ensure_native_decode_cache_sync(const std::string& input_path, const std::filesystem::path& cache_file,
+common::Status ensure_native_decode_cache_sync(const MediaInput& input, const std::filesystem::path& cache_file,
                                                const common::CancelFlag& cancel = {});
 
 }  // namespace audio

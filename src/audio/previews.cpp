@@ -1,8 +1,5 @@
 #include "audio/previews.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "audio/decode.h"
@@ -12,7 +9,6 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/json_document.h"
-#include "common/os_error.h"
 #include "common/scoped_temp_file.h"
 #include "lib/data_root.h"
 
@@ -27,23 +23,26 @@ using common::Status;
 
 namespace {
 
-// The common first steps: the rendition's path, and whether it is already there.
+// The common first steps: the source opened once, the rendition's path, and whether it is
+// already there.
 struct Rendition {
+  MediaInput source;
   fs::path path;
   bool present = false;
 };
 
 Result<Rendition> locate_rendition(const std::string& source, const char* suffix) {
   MU_CHECK(check_no_nul(source));
-  struct stat metadata {};
-  if (::stat(source.c_str(), &metadata) != 0) return fail("preview metadata: " + common::os_error_text(errno));
-  if (!S_ISREG(metadata.st_mode)) return fail("preview source is not a file");
-  const std::string key = media_cache_key(source, file_stamp(metadata));
+  auto opened = open_media(source);
+  if (!opened && opened.error() == common::kNotAFileText) return fail("preview source is not a file");
+  if (!opened) return fail("preview metadata: " + opened.error());
+  if (opened->file.facts.st_size == 0) return fail("preview source is empty");
+  const std::string key = media_cache_key(source, file_stamp(opened->file.facts));
   auto root = lib::app_data_dir();
   if (!root) return fail("preview app dir: " + root.error());
   const fs::path folder = *root / kPreviewFolder;
   if (auto made = common::create_dirs(folder); !made) return fail("preview mkdir: " + made.error());
-  Rendition rendition{folder / (key + suffix)};
+  Rendition rendition{std::move(*opened), folder / (key + suffix)};
   rendition.present = has_nonempty_file(rendition.path);
   return rendition;
 }
@@ -118,11 +117,11 @@ Result<std::string> ensure_audio_preview(const std::string& path) {
   if (rendition.present) return answer;
   auto temp = common::ScopedTempFile::beside(rendition.path);
   if (prefers_native_avfoundation_decode(path)) {
-    MU_CHECK(run_native_decode_to_file(path, temp.path(), 48000, 2));
+    MU_CHECK(run_native_decode_to_file(rendition.source, temp.path(), 48000, 2));
     MU_CHECK(publish(temp, "native preview output was empty"));
   } else {
-    MU_CHECK(run_ffmpeg_to_file(path, {"-vn", "-map", "0:a:0", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"},
-                                temp.path()));
+    MU_CHECK(run_ffmpeg_to_file(
+        rendition.source, {"-vn", "-map", "0:a:0", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2"}, temp.path()));
     MU_CHECK(publish(temp, "ffmpeg preview output was empty"));
   }
   return answer;
@@ -132,12 +131,14 @@ Result<std::string> ensure_video_preview(const std::string& path) {
   MU_TRY(const Rendition rendition, locate_rendition(path, ".preview.remux.mp4"));
   const std::string answer = common::to_valid_utf8(rendition.path.string());
   if (rendition.present) return answer;
-  const std::optional<std::string> probe_text = run_ffprobe(path);
-  const std::optional<MediaProbe> probe = probe_text ? parse_media_probe(*probe_text) : std::nullopt;
-  if (!probe || !can_fast_remux_for_web_playback(*probe)) return fail(kVideoPreviewRefusal);
+  MU_TRY(const std::string probe_text, run_ffprobe(rendition.source));
+  const std::optional<MediaProbe> probe = parse_media_probe(probe_text);
+  if (!probe) return fail("ffprobe's answer could not be read");
+  if (first_of_type(*probe, "video") == nullptr) return fail("the file has no video track");
+  if (!can_fast_remux_for_web_playback(*probe)) return fail(kVideoPreviewRefusal);
   auto temp = common::ScopedTempFile::beside(rendition.path);
-  MU_CHECK(run_ffmpeg_to_file(path, {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"},
-                              temp.path()));
+  MU_CHECK(run_ffmpeg_to_file(
+      rendition.source, {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", "-movflags", "+faststart"}, temp.path()));
   MU_CHECK(publish(temp, kVideoPreviewRefusal));
   return answer;
 }

@@ -66,8 +66,10 @@ bool is_mp4_ending(std::string ending) {
 // rewritten as a plain MP4 by a stream copy. When that fails the recording stays as recorded.
 void remux_recorded_mp4(const fs::path& file) {
   auto remuxed = common::ScopedTempFile::beside(file);
+  const auto recorded = open_media(file.string());
   Status outcome =
-      run_ffmpeg_to_file(file.string(), {"-map", "0", "-c", "copy", "-movflags", "+faststart"}, remuxed.path());
+      recorded ? run_ffmpeg_to_file(*recorded, {"-map", "0", "-c", "copy", "-movflags", "+faststart"}, remuxed.path())
+               : fail(recorded.error());
   if (outcome) outcome = remuxed.commit();
   if (!outcome) common::log("recordings", "kept " + file.filename().string() + " as recorded: " + outcome.error());
 }
@@ -99,10 +101,8 @@ Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const
 }
 
 Result<Json> get_file_meta(const std::string& path) {
-  MU_CHECK(check_no_nul(path));
-  struct stat metadata {};
-  if (::stat(path.c_str(), &metadata) != 0) return fail(common::os_error_text(errno));
-  if (!S_ISREG(metadata.st_mode)) return fail("Not a file");
+  MU_TRY(const common::OpenFile file, common::open_user_file(path));
+  const struct stat& metadata = file.facts;
   Json meta = Json::object();
   meta["path"] = path;
   meta["name"] = common::to_valid_utf8(display_name(path));

@@ -221,26 +221,36 @@ Status check_no_nul(std::string_view path) {
 
 Status refuse_non_regular_file(const fs::path& path) {
   struct stat facts {};
-  if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) return fail("Not a file");
+  if (::stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) return fail(kNotAFileText);
   return {};
 }
 
-Status check_safe_to_open(const fs::path& path) {
-  struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0) return fail(os_error_text(errno));
+Result<OpenFile> open_user_file(const fs::path& path) {
+  MU_CHECK(check_no_nul(path.native()));
+  if (!path.is_absolute()) return fail("path must be an absolute path");
+  // A look first, so that what is plainly no file (a device, whose mere opening may do something)
+  // is refused without being opened.
   MU_CHECK(refuse_non_regular_file(path));
-  if ((facts.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return fail("refusing to open an executable file");
+  OpenFile file{Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), {}};
+  if (file.fd.fd < 0) return fail(os_error_text(errno));
+  if (::fstat(file.fd.fd, &file.facts) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(file.facts.st_mode)) return fail(kNotAFileText);
+  ::fcntl(file.fd.fd, F_SETFL, ::fcntl(file.fd.fd, F_GETFL) & ~O_NONBLOCK);  // a plain descriptor from here on
+  return file;
+}
+
+Result<OpenFile> check_safe_to_open(const fs::path& path) {
+  MU_TRY(OpenFile file, open_user_file(path));
+  if ((file.facts.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return fail("refusing to open an executable file");
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   constexpr std::string_view entry_header = "[Desktop Entry]";
   std::string head(entry_header.size(), '\0');
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return fail(os_error_text(errno));
-  const ssize_t got = ::read(file.fd, head.data(), head.size());
+  const ssize_t got = ::pread(file.fd.fd, head.data(), head.size(), 0);
   if (extension == ".desktop" || (got > 0 && std::string_view(head).substr(0, got) == entry_header)) {
     return fail("refusing to open a desktop entry");
   }
-  return {};
+  return file;
 }
 
 bool is_regular_file(const fs::path& path, std::uint64_t* size) {

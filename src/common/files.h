@@ -1,5 +1,7 @@
 #pragma once
 // File helpers shared by every module.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,10 +100,27 @@ bool is_regular_file(const fs::path& path, std::uint64_t* size = nullptr);
 // passes: its reader says so in its own words.
 Status refuse_non_regular_file(const fs::path& path);
 
-// A file that may be handed to the desktop's default application: a regular file (after symbolic links)
-// with no execute permission that is not a desktop entry (by name or by its first line), since opening
-// either of those runs a program.
-Status check_safe_to_open(const fs::path& path);
+// A file opened for reading, with the facts of what the descriptor holds.
+struct OpenFile {
+  Fd fd;
+  struct stat facts;
+};
+
+inline constexpr const char* kNotAFileText = "Not a file";
+
+// Opens a file the user named, once, for reading. Refused: a relative path ("path must be an
+// absolute path": it would be looked up from whatever folder the program was started in), a NUL
+// byte, and with kNotAFileText anything but a regular file (after symbolic links): a FIFO or a
+// device would hold a reader for ever, a folder is no media. The open never waits and the type is
+// checked on the descriptor, so a path that turns into a FIFO after a look at it is refused as
+// well. Read through the descriptor, and hand it to child programs (RunOptions::inherited_file),
+// never the path: by then it may name something else. Other errors are the system's text.
+Result<OpenFile> open_user_file(const fs::path& path);
+
+// A file that may be handed to the desktop's default application: a file the user named
+// (open_user_file) with no execute permission that is not a desktop entry (by name or by its first
+// line), since opening either of those runs a program. Answers the file, open.
+Result<OpenFile> check_safe_to_open(const fs::path& path);
 
 // Removes a file, or an empty folder, ignoring every error (it may well not be there).
 void remove_quietly(const fs::path& path);

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -96,9 +96,49 @@ class Child {
   pid_t pid_;
 };
 
-// Starts `program` with the three given ends as its standard streams.
+// The descriptor under which a child finds RunOptions::inherited_file.
+constexpr int kInheritedFileNumber = 3;
+
+// What the child does between fork and exec, prepared beforehand: the program has other threads,
+// so the child may only make async-signal-safe calls (no allocation, no locks).
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  std::array<int, 4> sources;  // what goes to descriptors 0 to 3; -1: leave that one closed
+  pid_t parent;
+  int report;  // where the child writes errno when it cannot exec
+};
+
+[[noreturn]] void report_and_exit(int report) {
+  const int error = errno;
+  [[maybe_unused]] const ssize_t ignored = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void become_program(const ChildSetup& setup) {
+  // Killed when the thread that started it ends, and so when the program ends in any way, SIGKILL
+  // included: no child is left waiting on a FIFO or a pipe with nobody to cancel it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(setup.report);
+  if (::getppid() != setup.parent) ::_exit(127);  // the program ended before the line above
+  // Every source moves above the targets first, so placing one never overwrites another.
+  std::array<int, 4> moved{-1, -1, -1, -1};
+  for (std::size_t target = 0; target < setup.sources.size(); ++target) {
+    if (setup.sources[target] < 0) continue;
+    moved[target] = ::fcntl(setup.sources[target], F_DUPFD_CLOEXEC, 10);
+    if (moved[target] < 0) report_and_exit(setup.report);
+  }
+  for (std::size_t target = 0; target < moved.size(); ++target) {
+    // The placed copy is kept across exec; the moved one is closed by it.
+    if (moved[target] >= 0 && ::dup2(moved[target], static_cast<int>(target)) < 0) report_and_exit(setup.report);
+  }
+  ::execve(setup.program, setup.argv, environ);
+  report_and_exit(setup.report);
+}
+
+// Starts `program` with the three given ends as its standard streams and `inherited` (or nothing)
+// as its descriptor 3.
 Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments, int input,
-                    int output, int error) {
+                    int output, int error, int inherited) {
   std::string program_text = program.string();
   std::vector<std::string> owned(arguments);
   std::vector<char*> argv;
@@ -106,16 +146,23 @@ Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std:
   for (auto& argument : owned) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-  pid_t pid = 0;
-  const int spawn_error = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawn_error != 0) return fail(os_error_text(spawn_error));
-  return pid;
+  Pipe report;  // stays empty when the exec succeeds, which closes the child's end
+  MU_CHECK(open_pipe(report));
+  const ChildSetup setup{
+      program_text.c_str(), argv.data(), {input, output, error, inherited}, ::getpid(), report.write_end->fd};
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(os_error_text(errno));
+  if (pid == 0) become_program(setup);
+  report.write_end.reset();
+  int exec_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report.read_end->fd, &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof exec_error)) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return fail(os_error_text(exec_error));
 }
 
 // Reads both pipes until each reaches its end, or until `cancel` is set (false then). An exception
@@ -152,23 +199,29 @@ bool collect(int out_fd, int err_fd, const OutputSink& out, std::string& err, co
 
 }  // namespace
 
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string inherited_file_path() { return descriptor_path(kInheritedFileNumber); }
+
 Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                  const CancelFlag& cancel) {
+                                  const RunOptions& options) {
   std::string output;
   MU_TRY(ProcessOutput result,
          run_process(
-             program, arguments, [&output](std::string_view chunk) { output.append(chunk); }, cancel));
+             program, arguments, [&output](std::string_view chunk) { output.append(chunk); }, options));
   result.standard_output = std::move(output);
   return result;
 }
 
 Result<ProcessOutput> run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                  const OutputSink& on_output, const CancelFlag& cancel) {
+                                  const OutputSink& on_output, const RunOptions& options) {
+  const CancelFlag& cancel = options.cancel;
   Pipe input, output, error;
   MU_CHECK(open_pipe(input));
   MU_CHECK(open_pipe(output));
   MU_CHECK(open_pipe(error));
-  MU_TRY(const pid_t pid, spawn(program, arguments, input.read_end->fd, output.write_end->fd, error.write_end->fd));
+  MU_TRY(const pid_t pid, spawn(program, arguments, input.read_end->fd, output.write_end->fd, error.write_end->fd,
+                                options.inherited_file));
   Child child(pid);
   // Only the child keeps these ends, so each output reaches its end when the child's copy closes.
   input.read_end.reset();
@@ -199,7 +252,7 @@ Result<ProcessOutput> run_process(const std::filesystem::path& program, const st
 }
 
 std::string exit_status_text(const ProcessOutput& output) {
-  return output.exit_code ? "Some(" + std::to_string(*output.exit_code) + ")" : "None";
+  return output.exit_code ? "status " + std::to_string(*output.exit_code) : "signal " + std::to_string(output.signal);
 }
 
 std::string trimmed_text(const std::string& bytes) { return std::string(trim_unicode(to_valid_utf8(bytes))); }
@@ -207,7 +260,7 @@ std::string trimmed_text(const std::string& bytes) { return std::string(trim_uni
 std::string failure_detail(const ProcessOutput& output) {
   if (std::string text = trimmed_text(output.standard_error); !text.empty()) return text;
   if (std::string text = trimmed_text(output.standard_output); !text.empty()) return text;
-  return "exit status " + exit_status_text(output);
+  return "exited with " + exit_status_text(output);
 }
 
 Result<std::filesystem::path> program_dir() {

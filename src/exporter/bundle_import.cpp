@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/os_error.h"
+#include "common/process.h"
 #include "common/scoped_temp_file.h"
 #include "common/unicode.h"
 #include "exporter/bundle.h"
@@ -200,12 +201,12 @@ history::ImportedTranscript imported_transcript(const Transcript& manifest, cons
 }  // namespace
 
 Result<std::string> import_murmz(history::HistoryDb& db, const fs::path& bundle_path, const DataRoot& data_root) {
-  MU_CHECK(common::refuse_non_regular_file(bundle_path));  // the probe below would wait on a FIFO for ever
-  {
-    const common::Fd probe(::open(bundle_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (probe.fd < 0) return fail(prefixed("open murmz: ", common::os_error_text(errno)));
-  }
-  auto opened = zip::Reader::open(bundle_path);
+  MU_CHECK(common::refuse_non_regular_file(bundle_path));
+  // Opened once, without waiting; the archive is read through that descriptor's name, so a path
+  // that turns into a FIFO meanwhile is never opened again.
+  auto bundle_file = common::open_user_file(bundle_path);
+  if (!bundle_file) return fail(prefixed("open murmz: ", bundle_file.error()));
+  auto opened = zip::Reader::open(common::descriptor_path(bundle_file->fd.fd));
   if (!opened) return fail(prefixed("read murmz: ", opened.error()));
   zip::Reader& archive = *opened;
   MU_TRY(const Bundle bundle, read_bundle_manifest(archive));

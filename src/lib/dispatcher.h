@@ -37,14 +37,24 @@ struct Call {
 // A body answers with its JSON result (null for none) or its error text.
 using Body = std::function<common::Result<common::Json>(Call&)>;
 
+// The rest of an asynchronous command, run as a task.
+using Task = std::function<common::Result<common::Json>()>;
+// The first step of an asynchronous command, run on the calling (event-loop) thread before its
+// task starts: what it claims (a job's cancel flag, say) is in place before the next call runs,
+// so a call sent right after this one finds it. Answers the task, or the call's error.
+using FirstStep = std::function<common::Result<Task>(Call&)>;
+
 struct Command {
   Mode mode;
   Body body;
+  FirstStep first_step;  // set instead of `body` for an asynchronous command in two steps
 };
 
 class CommandTable {
  public:
   void add(std::string name, Mode mode, Body body);
+  // An asynchronous command whose `first_step` runs before its task is started.
+  void add_in_two_steps(std::string name, FirstStep first_step);
   const Command* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
 

@@ -57,16 +57,17 @@ Result<TranscriptionJob> job_from_args(lib::Args& args) {
 
 }  // namespace
 
-Result<Json> start_transcription(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+Result<Json> start_transcription(lib::App& app, std::unique_ptr<JobClaim> claim, history::HistoryDb& db,
                                  TranscriptionJob job) {
   const std::string job_id = job.job_id;
   // Every job ends with exactly one event, even one that fails in an unforeseen way.
   Result<CompletedJob> completed = common::fail("not run");
   try {
-    completed = run_transcription_job(app, state, db, std::move(job));
+    completed = run_claimed_job(app, *claim, db, std::move(job));
   } catch (const std::exception& error) {
     completed = common::fail(std::string("transcription failed: ") + error.what());
   }
+  claim.reset();  // the id is free again once the job is over
   if (!completed) {
     emit_quietly(app, "transcription:error", error_payload({job_id, completed.error()}));
     return common::fail(completed.error());
@@ -88,11 +89,18 @@ Json gpu_status() {
 }
 
 void register_commands(lib::CommandTable& table) {
-  table.add("start_transcription", lib::Mode::Async, [](lib::Call& call) -> Result<Json> {
+  // The job's id is claimed on the event loop, before the job's task starts: a cancel sent right
+  // after the start finds the job, and a second job under a running id is refused.
+  table.add_in_two_steps("start_transcription", [](lib::Call& call) -> Result<lib::Task> {
     MU_TRY(auto state, call.managed<TranscriptionState>("state"));
     MU_TRY(auto db, call.managed<history::HistoryDb>("db"));
     MU_TRY(TranscriptionJob job, job_from_args(call.args));
-    return start_transcription(call.app, *state, *db, std::move(job));
+    MU_TRY(std::unique_ptr<JobClaim> claim, claim_job_id(*state, job.job_id));
+    // Shared by every copy of the task; the one run takes it.
+    auto held = std::make_shared<std::unique_ptr<JobClaim>>(std::move(claim));
+    return lib::Task([&app = call.app, db, held, job = std::move(job)]() mutable {
+      return start_transcription(app, std::move(*held), *db, std::move(job));
+    });
   });
   table.add("get_gpu_status", lib::Mode::Sync, [](lib::Call&) -> Result<Json> { return gpu_status(); });
   table.add("cancel_transcription", lib::Mode::Sync, [](lib::Call& call) -> Result<Json> {

@@ -1,9 +1,12 @@
 #pragma once
 // The transcription commands of the page: start_transcription, cancel_transcription and
 // get_gpu_status.
+#include <memory>
+
 #include "common/result.h"
 #include "history/db.h"
 #include "lib/app.h"
+#include "transcription/job.h"
 #include "transcription/types.h"
 
 namespace lib {
@@ -12,9 +15,10 @@ class CommandTable;
 
 namespace transcription {
 
-// Runs a job for the page and announces its end: "transcription:done" on success,
-// "transcription:error" (with the same message as the rejection) on failure.
-common::Result<common::Json> start_transcription(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
+// Runs a job for the page under its claim (released when the job has ended, before its end is
+// announced) and announces its end: "transcription:done" on success, "transcription:error" (with
+// the same message as the rejection) on failure.
+common::Result<common::Json> start_transcription(lib::App& app, std::unique_ptr<JobClaim> claim, history::HistoryDb& db,
                                                  TranscriptionJob job);
 
 // Raises the cancel flag of the running job with that id; an unknown id changes nothing.

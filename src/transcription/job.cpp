@@ -15,6 +15,7 @@
 #include "parakeet/runner.h"
 #include "speaker_diarization/detection.h"
 #include "speaker_diarization/speaker_choice.h"
+#include "transcription/prompt.h"
 #include "transcription/whisper_runner.h"
 
 namespace transcription {
@@ -44,31 +45,6 @@ common::Status check_model(const std::string& model) {
   }
   return fail("Unknown model: " + common::excerpt(model));
 }
-
-// Registers the job's cancel flag for the length of the run, and removes exactly that flag
-// afterwards: a later job that reuses the id keeps its own.
-class CancelRegistration {
- public:
-  CancelRegistration(TranscriptionState& state, std::string job_id)
-      : state_(state), job_id_(std::move(job_id)), flag_(std::make_shared<std::atomic<bool>>(false)) {
-    std::lock_guard lock(state_.mutex);
-    state_.jobs.insert_or_assign(job_id_, flag_);
-  }
-  ~CancelRegistration() {
-    std::lock_guard lock(state_.mutex);
-    const auto found = state_.jobs.find(job_id_);
-    if (found != state_.jobs.end() && found->second == flag_) state_.jobs.erase(found);
-  }
-  CancelRegistration(const CancelRegistration&) = delete;
-  CancelRegistration& operator=(const CancelRegistration&) = delete;
-
-  const CancelFlag& flag() const { return flag_; }
-
- private:
-  TranscriptionState& state_;
-  std::string job_id_;
-  CancelFlag flag_;
-};
 
 Result<RunResult> run_whisper(lib::App& app, const TranscriptionJob& job, float threshold, const CancelFlag& cancel) {
   MU_TRY(const fs::path model_file, model_manager::path_for(*model_manager::model_size_from_str(job.model)));
@@ -183,24 +159,43 @@ std::string title_of(const std::string& path) {
   return common::to_valid_utf8(name.empty() ? path : name.string());
 }
 
+JobClaim::JobClaim(TranscriptionState& state, std::string job_id, CancelFlag flag)
+    : state_(state), job_id_(std::move(job_id)), flag_(std::move(flag)) {}
+
+JobClaim::~JobClaim() {
+  std::lock_guard lock(state_.mutex);
+  state_.jobs.erase(job_id_);
+}
+
+Result<std::unique_ptr<JobClaim>> claim_job_id(TranscriptionState& state, const std::string& job_id) {
+  std::lock_guard lock(state.mutex);
+  if (state.jobs.contains(job_id)) return fail(kJobIdRunningText);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  state.jobs.emplace(job_id, flag);
+  return std::unique_ptr<JobClaim>(new JobClaim(state, job_id, std::move(flag)));
+}
+
 Result<CompletedJob> run_transcription_job(lib::App& app, TranscriptionState& state, history::HistoryDb& db,
                                            TranscriptionJob job) {
+  MU_TRY(const std::unique_ptr<JobClaim> claim, claim_job_id(state, job.job_id));
+  return run_claimed_job(app, *claim, db, std::move(job));
+}
+
+Result<CompletedJob> run_claimed_job(lib::App& app, const JobClaim& claim, history::HistoryDb& db,
+                                     TranscriptionJob job) {
+  if (job.initial_prompt) job.initial_prompt = prompt_end(std::move(*job.initial_prompt));
   const bool ephemeral = job.ephemeral;
   const bool detect_speakers =
       job.auto_detect_speakers && !ephemeral && job.source_type != common::SourceType::Microphone;
   MU_CHECK(check_model(job.model));
   const float threshold = no_speech_threshold(job.sensitivity);
 
-  Result<RunResult> run = fail("not run");
+  // A cancel reaches the model run and speaker detection, the programs they run included.
+  Result<RunResult> run = run_model(app, job, threshold, claim.flag());
   std::optional<SpeakerLabels> speakers;
-  {
-    // A cancel reaches the model run and speaker detection, the programs they run included.
-    CancelRegistration registration(state, job.job_id);
-    run = run_model(app, job, threshold, registration.flag());
-    if (run && detect_speakers) {
-      MU_TRY(const auto detection, detect(app, job, *run, registration.flag()));
-      speakers = choose_speakers(*run, detection);
-    }
+  if (run && detect_speakers) {
+    MU_TRY(const auto detection, detect(app, job, *run, claim.flag()));
+    speakers = choose_speakers(*run, detection);
   }
   if (!run) return fail(run.error());
 

@@ -153,8 +153,9 @@ Result<RunResult> transcribe(lib::App& app, const WhisperRunRequest& request, co
     return fail(std::string("transcription: whisper_full failed: ") + error.what());
   }
   ticker.stop();
-  if (status != 0) return fail("transcription: whisper_full returned " + std::to_string(status));
+  // A cancel aborts whisper_full, which then answers an error code of its own: the job was cancelled.
   if (common::is_cancelled(request.cancel)) return fail(common::kCancelledText);
+  if (status != 0) return fail("transcription: whisper_full returned " + std::to_string(status));
 
   const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / kSampleRate);
   try {

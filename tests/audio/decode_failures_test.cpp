@@ -69,8 +69,8 @@ TEST_F(DecodeWithStandIns, HelperFailuresBecomeOneMessageAndLeaveNoFile) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"exit 2", "native decode failed: exit status Some(2)"},
-      {"kill -9 $$", "native decode failed: exit status None"},
+      {"exit 2", "native decode failed: exited with status 2"},
+      {"kill -9 $$", "native decode failed: exited with signal 9"},
       {"echo 'No audio track was found in this media file.' >&2; exit 1",
        "native decode failed: No audio track was found in this media file."},
       {"echo '  only on stdout  '; exit 1", "native decode failed: only on stdout"},
@@ -117,8 +117,7 @@ TEST_F(DecodeWithStandIns, GivesTheHelperItsFourOptionsAndATemporaryNameBesideTh
   ASSERT_EQ(runs.size(), 1u);
   const auto cached = tools_.files_in("native-decodes");
   ASSERT_EQ(cached.size(), 1u);
-  const std::string prefix =
-      "--input " + media_.string() + " --output " + tools_.folder("native-decodes").string() + "/";
+  const std::string prefix = "--input /proc/self/fd/3 --output " + tools_.folder("native-decodes").string() + "/";
   const std::string suffix = " --sample-rate 16000 --channels 1";
   ASSERT_TRUE(runs[0].starts_with(prefix)) << runs[0];
   ASSERT_TRUE(runs[0].ends_with(suffix)) << runs[0];
@@ -172,9 +171,9 @@ TEST_F(DecodeWithStandIns, FfmpegOutputMustBeWholeFloats) {
   const std::vector<Case> cases{
       {"printf 'abcdef'", "ffmpeg produced 6 bytes, not a multiple of 4 (f32)"},
       {"exit 0", "ffmpeg produced zero samples"},
-      {"echo '  bad input  ' >&2; exit 3", "ffmpeg exited with Some(3). stderr: bad input"},
-      {"printf 'abcd'; exit 1", "ffmpeg exited with Some(1). stderr: "},
-      {"kill -9 $$", "ffmpeg exited with None. stderr: "},
+      {"echo '  bad input  ' >&2; exit 3", "ffmpeg exited with status 3. stderr: bad input"},
+      {"printf 'abcd'; exit 1", "ffmpeg exited with status 1. stderr: "},
+      {"kill -9 $$", "ffmpeg exited with signal 9. stderr: "},
   };
   for (const auto& failure : cases) {
     SCOPED_TRACE(failure.body);
@@ -196,20 +195,31 @@ TEST_F(DecodeWithStandIns, TakesFfmpegsRawFloatsAsTheyAreEvenWithMuchOnStandardE
   EXPECT_EQ(decoded->front(), 0.5f);
   EXPECT_EQ(decoded->back(), 0.5f);
   EXPECT_EQ(tools_.runs("ffmpeg").at(0),
-            "-hide_banner -loglevel error -i " + other_.string() + " -f f32le -ac 1 -ar 16000 -acodec pcm_f32le -");
+            "-hide_banner -loglevel error -i /proc/self/fd/3 -f f32le -ac 1 -ar 16000 -acodec pcm_f32le -");
   EXPECT_TRUE(tools_.files_in("native-decodes").empty()) << "the ffmpeg route caches nothing";
 }
 
-TEST_F(DecodeWithStandIns, ARelativePathReachesFfmpegAsAFileNeverAsAUrlOrOption) {
+TEST_F(DecodeWithStandIns, EveryProgramReadsTheFileThatWasOpenedNeverThePath) {
+  // Each stand-in copies what it reads at its input; the path names another file by then.
+  const fs::path swapped = tools_.temp() / "swapped";
+  tools_.script("ffmpeg", tools_.log_run("ffmpeg") + "\nmv '" + swapped.string() + "' '" + other_.string() +
+                              "'\nfor a; do [ \"$prev\" = -i ] && cat \"$a\"; prev=\"$a\"; done");
+  media_testing::write_bytes(other_, std::string("\0\0\0\x3f", 4));     // 0.5f, the file opened
+  media_testing::write_bytes(swapped, std::string("\0\0\x80\xbf", 4));  // -1.0f, what the path names later
+  const auto decoded = decode_ffmpeg_route();
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(*decoded, std::vector<float>{0.5f});
+}
+
+TEST_F(DecodeWithStandIns, RelativePathsAreRefusedBeforeAnyProgramRuns) {
   tools_.script("ffmpeg", tools_.log_run("ffmpeg") + "\nprintf 'abcd'");
-  for (const std::string path : {"-codec.mp3", "https://example.invalid/a.mp3", "rel/talk.mp3"}) {
-    ASSERT_TRUE(audio::decode_to_mono_16k(path).has_value());
+  for (const std::string path : {"-codec.mp3", "https://example.invalid/a.mp3", "rel/talk.mp3", "talk.m4a"}) {
+    const auto decoded = audio::decode_to_mono_16k(path);
+    ASSERT_FALSE(decoded.has_value()) << path;
+    EXPECT_EQ(decoded.error(), "path must be an absolute path") << path;
   }
-  const auto runs = tools_.runs("ffmpeg");
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_NE(runs[0].find(" -i file:-codec.mp3 "), std::string::npos) << runs[0];
-  EXPECT_NE(runs[1].find(" -i file:https://example.invalid/a.mp3 "), std::string::npos) << runs[1];
-  EXPECT_NE(runs[2].find(" -i file:rel/talk.mp3 "), std::string::npos) << runs[2];
+  EXPECT_TRUE(tools_.runs("ffmpeg").empty());
+  EXPECT_TRUE(tools_.runs(kHelper).empty());
 }
 
 TEST_F(DecodeWithStandIns, ACancelledToolRunEndsWithTheBareCancelledText) {
@@ -217,12 +227,14 @@ TEST_F(DecodeWithStandIns, ACancelledToolRunEndsWithTheBareCancelledText) {
   tools_.script(kHelper, "exec sleep 30");
   tools_.script("ffmpeg", "exec sleep 30");
   const common::CancelFlag cancel = std::make_shared<std::atomic<bool>>(true);
-  const auto helper_run =
-      audio::run_native_decode_to_file(media_.string(), tools_.temp() / "out.wav", 16000, 1, cancel);
+  const auto media = audio::open_media(media_.string());
+  const auto other = audio::open_media(other_.string());
+  ASSERT_TRUE(media && other);
+  const auto helper_run = audio::run_native_decode_to_file(*media, tools_.temp() / "out.wav", 16000, 1, cancel);
   ASSERT_FALSE(helper_run.has_value());
   EXPECT_EQ(helper_run.error(), common::kCancelledText);
   const auto ffmpeg_run = audio::run_ffmpeg(
-      other_.string(), [](std::string_view) {}, cancel);
+      *other, [](std::string_view) {}, cancel);
   ASSERT_FALSE(ffmpeg_run.has_value());
   EXPECT_EQ(ffmpeg_run.error(), common::kCancelledText);
 }

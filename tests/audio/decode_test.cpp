@@ -13,6 +13,7 @@
 #include "media_support/media_fixtures.h"
 #include "media_support/signal_checks.h"
 #include "support/fifo.h"
+#include "support/path_flipper.h"
 
 namespace {
 
@@ -146,17 +147,14 @@ TEST_F(DecodeToMono16k, SimultaneousDecodesOfOneFileLeaveOneCompleteCacheFile) {
   EXPECT_EQ(tools_.files_in("native-decodes").size(), 1u) << "no temporary file is left behind";
 }
 
-TEST_F(DecodeToMono16k, AMissingFileFailsBeforeAnyProgramOnTheHelperRouteAndInFfmpegOnTheOther) {
-  const auto helper_route = audio::decode_to_mono_16k((tools_.temp() / "gone.m4a").string());
-  ASSERT_FALSE(helper_route.has_value());
-  EXPECT_EQ(helper_route.error(), "decode metadata: No such file or directory (os error 2)");
+TEST_F(DecodeToMono16k, AMissingFileFailsBeforeAnyProgramOnBothRoutes) {
+  for (const char* name : {"gone.m4a", "gone.mp3"}) {
+    const auto decoded = audio::decode_to_mono_16k((tools_.temp() / name).string());
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), "No such file or directory (os error 2)") << name;
+  }
   EXPECT_TRUE(tools_.runs(kHelper).empty());
-
-  const auto ffmpeg_route = audio::decode_to_mono_16k((tools_.temp() / "gone.mp3").string());
-  ASSERT_FALSE(ffmpeg_route.has_value());
-  EXPECT_TRUE(ffmpeg_route.error().starts_with("ffmpeg exited with Some(")) << ffmpeg_route.error();
-  EXPECT_NE(ffmpeg_route.error().find(". stderr: "), std::string::npos);
-  EXPECT_NE(ffmpeg_route.error().find("No such file or directory"), std::string::npos);
+  EXPECT_TRUE(tools_.runs("ffmpeg").empty());
 }
 
 TEST_F(DecodeToMono16k, BrokenFilesFailWithTheProgramsOwnWords) {
@@ -170,7 +168,9 @@ TEST_F(DecodeToMono16k, BrokenFilesFailWithTheProgramsOwnWords) {
   EXPECT_TRUE(tools_.files_in("native-decodes").empty());
   const auto ffmpeg_route = audio::decode_to_mono_16k(junk_mkv.string());
   ASSERT_FALSE(ffmpeg_route.has_value());
-  EXPECT_TRUE(ffmpeg_route.error().starts_with("ffmpeg exited with Some(")) << ffmpeg_route.error();
+  EXPECT_EQ(ffmpeg_route.error(),
+            "ffmpeg exited with status 1. stderr: " + junk_mkv.string() + ": Invalid data found when processing input")
+      << "ffmpeg's words name the file the user gave";
 }
 
 TEST_F(DecodeToMono16k, RefusesPathsTheSystemWouldMisread) {
@@ -180,6 +180,25 @@ TEST_F(DecodeToMono16k, RefusesPathsTheSystemWouldMisread) {
   const auto with_nul = audio::decode_to_mono_16k(tone("m4a").string() + std::string("\0.mp3", 5));
   ASSERT_FALSE(with_nul.has_value());
   EXPECT_EQ(with_nul.error(), "path contains a NUL byte");
+  const auto relative = audio::decode_to_mono_16k("media/speech.wav");
+  ASSERT_FALSE(relative.has_value());
+  EXPECT_EQ(relative.error(), "path must be an absolute path");
+}
+
+// Another program turns the path into a FIFO and back while decodes run on both routes: each
+// decode answers, with the tone or with "Not a file", and no program ever waits on the FIFO.
+TEST_F(DecodeToMono16k, APathThatTurnsIntoAFifoNeverHoldsADecode) {
+  for (const char* extension : {"wav", "m4a"}) {
+    SCOPED_TRACE(extension);
+    const testing_support::PathFlipper flipper(tools_.temp() / (std::string("race.") + extension),
+                                               testing_support::read_text(tone(extension)));
+    const auto decode = [&]() -> std::string {
+      fs::remove_all(tools_.folder("native-decodes"));  // so that every call runs its program
+      const auto samples = audio::decode_to_mono_16k(flipper.path().string());
+      return samples ? "decoded" : samples.error();
+    };
+    EXPECT_GT(flipper.successes(30, decode, "decoded", {"Not a file"}), 0u);
+  }
 }
 
 TEST_F(DecodeToMono16k, RefusesWhatIsThereButIsNoRegularFileBeforeAnyProgramStarts) {

@@ -11,6 +11,7 @@
 #include "media_support/media_fixtures.h"
 #include "media_support/signal_checks.h"
 #include "support/fake_app.h"
+#include "support/path_flipper.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(PreviewsWithRealTools, RemuxesSilentH264Video) {
 TEST_F(PreviewsWithRealTools, RefusesVideoThatWouldNeedReencoding) {
   const std::vector<fs::path> refused{
       video("vp9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}),
-      video("h264-opus.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libopus"}), stereo("m4a")};
+      video("h264-opus.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libopus"})};
   for (const auto& path : refused) {
     SCOPED_TRACE(path.filename().string());
     auto preview = audio::ensure_video_preview(path.string());
@@ -140,6 +141,54 @@ TEST_F(PreviewsWithRealTools, RefusesVideoThatWouldNeedReencoding) {
   }
   EXPECT_TRUE(tools_.runs("ffmpeg").empty());
   EXPECT_TRUE(tools_.files_in("media-previews").empty());
+}
+
+TEST_F(PreviewsWithRealTools, SaysWhyAFileHasNoVideoPreview) {
+  const fs::path empty = tools_.temp() / "empty.mp4";
+  media_testing::write_bytes(empty, "");
+  const fs::path junk = tools_.temp() / "junk.mp4";
+  media_testing::write_bytes(junk, std::string(5000, '\x17'));
+  const struct {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {stereo("wav"), "the file has no video track"},
+      {stereo("m4a"), "the file has no video track"},
+      {empty, "preview source is empty"},
+      {junk, "ffprobe exited with status 1. stderr: " + junk.string() + ": Invalid data found when processing input"},
+  };
+  for (const auto& c : cases) {
+    auto preview = audio::ensure_video_preview(c.path.string());
+    ASSERT_FALSE(preview.has_value()) << c.path;
+    EXPECT_EQ(preview.error(), c.error) << c.path;
+  }
+  auto empty_audio = audio::ensure_audio_preview(empty.string());
+  ASSERT_FALSE(empty_audio.has_value());
+  EXPECT_EQ(empty_audio.error(), "preview source is empty");
+  EXPECT_TRUE(tools_.runs("ffmpeg").empty());
+}
+
+// Another program turns the path into a FIFO and back while previews are made: each call answers,
+// and no program ever waits on the FIFO.
+TEST_F(PreviewsWithRealTools, APathThatTurnsIntoAFifoNeverHoldsAPreview) {
+  const struct {
+    const char* command;
+    fs::path media;
+  } cases[] = {
+      {"ensure_audio_preview", stereo("mp3")},
+      {"ensure_audio_preview", stereo("m4a")},
+      {"ensure_video_preview", video("h264-aac.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"})}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media.filename().string());
+    const testing_support::PathFlipper flipper(tools_.temp() / ("race" + c.media.extension().string()),
+                                               testing_support::read_text(c.media));
+    const auto make = [&]() -> std::string {
+      fs::remove_all(tools_.folder("media-previews"));  // so that every call runs its programs
+      const auto preview = app_.invoke(c.command, common::Json{{"path", flipper.path().string()}});
+      return preview ? "made" : preview.error();
+    };
+    EXPECT_GT(flipper.successes(20, make, "made", {"preview source is not a file"}), 0u);
+  }
 }
 
 TEST_F(PreviewsWithRealTools, RefusesWhatIsNotARegularFile) {
@@ -151,6 +200,9 @@ TEST_F(PreviewsWithRealTools, RefusesWhatIsNotARegularFile) {
     auto missing = app_.invoke(command, common::Json{{"path", (tools_.temp() / "gone.mp3").string()}});
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "preview metadata: No such file or directory (os error 2)");
+    auto relative = app_.invoke(command, common::Json{{"path", "media/speech.wav"}});
+    ASSERT_FALSE(relative.has_value());
+    EXPECT_EQ(relative.error(), "preview metadata: path must be an absolute path");
     auto nul = app_.invoke(command, common::Json{{"path", stereo("mp3").string() + std::string("\0x", 2)}});
     ASSERT_FALSE(nul.has_value());
     EXPECT_EQ(nul.error(), "path contains a NUL byte");
@@ -178,7 +230,7 @@ TEST_F(PreviewsWithStandIns, AFailedOrEmptyRunLeavesNoRenditionBehind) {
   tools_.script("ffmpeg", "for a; do last=\"$a\"; done; echo half > \"$last\"; echo 'Conversion failed!' >&2; exit 1");
   auto audio_failed = audio::ensure_audio_preview(sound_.string());
   ASSERT_FALSE(audio_failed.has_value());
-  EXPECT_EQ(audio_failed.error(), "ffmpeg exited with Some(1). stderr: Conversion failed!");
+  EXPECT_EQ(audio_failed.error(), "ffmpeg exited with status 1. stderr: Conversion failed!");
   EXPECT_TRUE(tools_.files_in("media-previews").empty());
 
   tools_.script("ffmpeg", "exit 0");
@@ -200,7 +252,7 @@ TEST_F(PreviewsWithStandIns, AFailedOrEmptyRunLeavesNoRenditionBehind) {
   tools_.script("ffmpeg", "echo 'Invalid data' >&2; exit 69");
   auto remux_failed = audio::ensure_video_preview(source_.string());
   ASSERT_FALSE(remux_failed.has_value());
-  EXPECT_EQ(remux_failed.error(), "ffmpeg exited with Some(69). stderr: Invalid data");
+  EXPECT_EQ(remux_failed.error(), "ffmpeg exited with status 69. stderr: Invalid data");
   EXPECT_TRUE(tools_.files_in("media-previews").empty());
 }
 
@@ -220,18 +272,30 @@ TEST_F(PreviewsWithStandIns, WritesUnderATemporaryNameThatKeepsTheExtensionLast)
   EXPECT_EQ(tools_.files_in("media-previews"), std::vector<std::string>{final_path.filename().string()});
 }
 
-TEST_F(PreviewsWithStandIns, AnyFfprobeFailureIsTheRefusal) {
-  for (const std::string body : {"exit 1", "echo 'not json'", "echo '{\"streams\":[]} trailing'", "kill -9 $$"}) {
-    SCOPED_TRACE(body);
-    tools_.script("ffprobe", body);
+TEST_F(PreviewsWithStandIns, AFailedFfprobeSaysHowItFailed) {
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"exit 1", "ffprobe exited with status 1. stderr: "},
+      {"kill -9 $$", "ffprobe exited with signal 9. stderr: "},
+      {"for a; do last=\"$a\"; done; echo \"$last: Invalid data\" >&2; exit 1",
+       "ffprobe exited with status 1. stderr: " + source_.string() + ": Invalid data"},
+      {"echo 'not json'", "ffprobe's answer could not be read"},
+      {"echo '{\"streams\":[]} trailing'", "ffprobe's answer could not be read"},
+      {"echo '{\"streams\":[]}'", "the file has no video track"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    tools_.script("ffprobe", c.body);
     auto preview = audio::ensure_video_preview(source_.string());
     ASSERT_FALSE(preview.has_value());
-    EXPECT_EQ(preview.error(), kRefusal);
+    EXPECT_EQ(preview.error(), c.error);
   }
   fs::remove(tools_.temp() / "bin" / "ffprobe");
   auto missing = audio::ensure_video_preview(source_.string());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), kRefusal);
+  EXPECT_EQ(missing.error(), "ffprobe spawn: No such file or directory (os error 2)");
 }
 
 TEST(MediaProbe, AcceptsOnlyCodecsTheWebViewPlays) {

@@ -175,6 +175,9 @@ TEST_F(FileMeta, RefusesFoldersMissingPathsAndPathsWithNulBytes) {
   auto nul = app_.invoke("get_file_meta", Json{{"path", file.string() + std::string("\0.txt", 5)}});
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error(), "path contains a NUL byte");
+  auto relative = app_.invoke("get_file_meta", Json{{"path", "media/speech.wav"}});
+  ASSERT_FALSE(relative.has_value());
+  EXPECT_EQ(relative.error(), "path must be an absolute path");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "common/clock.h"
 #include "common/os_error.h"
 #include "common/scoped_temp_file.h"
+#include "support/fifo.h"
+#include "support/path_flipper.h"
 #include "support/rename_refusal.h"
 #include "support/temp_dir.h"
 
@@ -376,12 +378,59 @@ TEST(Files, OnlyPlainDataFilesAreSafeToOpen) {
       {write("app.Desktop", "x", data), "refusing to open a desktop entry"},
       {write("song.mp3", "[Desktop Entry]\nExec=sh", data), "refusing to open a desktop entry"},
       {dir.path(), "Not a file"},
+      {"/dev/zero", "Not a file"},
       {dir / "absent.mp3", "No such file or directory (os error 2)"},
+      {"talk.mp3", "path must be an absolute path"},
   };
   for (const auto& [path, error] : cases) {
     const auto checked = common::check_safe_to_open(path);
     EXPECT_EQ(checked ? "" : checked.error(), error) << path;
   }
+}
+
+TEST(Files, AUserFileIsOpenedOnceWithTheFactsOfWhatWasOpened) {
+  TempDir dir;
+  testing_support::write_text(dir / "talk.wav", "RIFF....");
+  fs::create_symlink(dir / "talk.wav", dir / "link.wav");
+  const testing_support::Fifo fifo(dir / "pipe.wav");
+  fs::create_directories(dir / "folder.wav");
+  struct Case {
+    fs::path path;
+    std::string outcome;  // the size read, or the error
+  };
+  const Case cases[] = {
+      {dir / "talk.wav", "8"},
+      {dir / "link.wav", "8"},
+      {fifo.path(), "Not a file"},
+      {dir / "folder.wav", "Not a file"},
+      {"/dev/null", "Not a file"},
+      {dir / "absent.wav", "No such file or directory (os error 2)"},
+      {"talk.wav", "path must be an absolute path"},
+      {"../talk.wav", "path must be an absolute path"},
+      {"", "path must be an absolute path"},
+      {(dir / "talk.wav").string() + std::string("\0.mp3", 5), "path contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    const std::string outcome = testing_support::answer_without_hanging<std::string>(fifo, [&] {
+      const auto opened = common::open_user_file(c.path);
+      return opened ? std::to_string(opened->facts.st_size) : opened.error();
+    });
+    EXPECT_EQ(outcome, c.outcome) << c.path;
+  }
+}
+
+// Another program turns the path into a FIFO and back while it is checked and opened: every call
+// answers at once, with the regular file or with a refusal, and what it answers is what it opened.
+TEST(Files, APathThatTurnsIntoAFifoIsNeverWaitedOn) {
+  TempDir dir;
+  const testing_support::PathFlipper flipper(dir / "race.wav", "RIFF....");
+  const auto check = [&]() -> std::string {
+    const auto checked = common::check_safe_to_open(flipper.path());
+    if (!checked) return checked.error();
+    return S_ISREG(checked->facts.st_mode) ? "file" : "not a file, yet answered";
+  };
+  EXPECT_GT(flipper.successes(2000, check, "file", {"Not a file"}), 0u);
+  EXPECT_GT(flipper.flips(), 0u);
 }
 
 }  // namespace

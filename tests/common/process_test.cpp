@@ -1,6 +1,8 @@
 #include "common/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "common/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,7 +37,7 @@ TEST(RunProcess, CollectsBothStreamsAndTheExitCode) {
   EXPECT_EQ(run->standard_error, "err $HOME;x");
   EXPECT_EQ(run->exit_code, 3);
   EXPECT_FALSE(run->succeeded());
-  EXPECT_EQ(common::exit_status_text(*run), "Some(3)");
+  EXPECT_EQ(common::exit_status_text(*run), "status 3");
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
@@ -56,8 +60,8 @@ TEST(RunProcess, ASignalLeavesNoExitCode) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_FALSE(run->exit_code.has_value());
   EXPECT_EQ(run->signal, 9);
-  EXPECT_EQ(common::exit_status_text(*run), "None");
-  EXPECT_EQ(common::failure_detail(*run), "exit status None");
+  EXPECT_EQ(common::exit_status_text(*run), "signal 9");
+  EXPECT_EQ(common::failure_detail(*run), "exited with signal 9");
 }
 
 TEST(RunProcess, AMissingProgramIsAStartErrorNotAnExitStatus) {
@@ -75,6 +79,13 @@ std::size_t open_fd_count() {
 
 // True while the process exists, a zombie included.
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie no one has reaped yet), or '?'.
+char process_state(pid_t pid) {
+  const std::string stat = testing_support::read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end_of_name = stat.rfind(')');
+  return end_of_name == std::string::npos || end_of_name + 2 >= stat.size() ? '?' : stat[end_of_name + 2];
+}
 
 struct SinkFull : std::runtime_error {
   SinkFull() : std::runtime_error("sink full") {}
@@ -142,7 +153,7 @@ TEST(RunProcess, FailureDetailPrefersTrimmedErrorThenOutput) {
   const Case cases[] = {
       {" out ", "\n err line \n", 1, "err line"},
       {"\tonly out\n", "  \n", 2, "only out"},
-      {"", "", 7, "exit status Some(7)"},
+      {"", "", 7, "exited with status 7"},
       {"", "bad \xff byte", 1, "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {
@@ -215,6 +226,51 @@ TEST(RunProcess, AFlagThatIsNeverSetChangesNothing) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->standard_output, "done");
   EXPECT_EQ(run->exit_code, 4);
+}
+
+// A program of ours killed while it waits on a child: by SIGTERM (no handler, so the default end)
+// and by SIGKILL, which runs no code of ours at all. The child ignores SIGTERM, so only the
+// kernel's parent-death signal can end it.
+TEST(RunProcess, AChildDiesWithTheProgramThatStartedIt) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    const auto script = make_script(dir, "deaf", "trap '' TERM; echo $$ > \"$1\"; exec sleep 600");
+    const auto pid_file = dir / "pid";
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      (void)common::run_process(script, {pid_file.string()});
+      ::_exit(0);
+    }
+    ASSERT_TRUE(appears(pid_file));
+    const pid_t child = std::stoi(testing_support::read_text(pid_file));
+    ::kill(program, signal);
+    ::waitpid(program, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+      gone = !process_exists(child) || process_state(child) == 'Z';
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the child outlived the program";
+    if (!gone) ::kill(child, SIGKILL);
+  }
+}
+
+// The program reads the file it was handed, even when the path names another one by then.
+TEST(RunProcess, AHandedFileIsTheOneTheProgramReads) {
+  TempDir dir;
+  testing_support::write_text(dir / "checked", "the checked file");
+  const common::Fd checked(::open((dir / "checked").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(checked.fd, 0);
+  testing_support::write_text(dir / "other", "another file");
+  std::filesystem::rename(dir / "other", dir / "checked");
+  common::RunOptions options;
+  options.inherited_file = checked.fd;
+  const auto run = common::run_process("/bin/cat", {common::inherited_file_path()}, options);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->standard_output, "the checked file");
+  EXPECT_TRUE(run->succeeded());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "export_fixture.h"
 #include "support/fake_app.h"
 #include "support/fifo.h"
+#include "support/path_flipper.h"
 
 namespace {
 
@@ -168,6 +169,20 @@ TEST_F(ExportCommands, DeletingAnImportedTranscriptRemovesItsMediaFile) {
   EXPECT_FALSE(fs::exists(imported));
   EXPECT_EQ(call("delete_transcript", {{"id", "clip"}}), "null");
   EXPECT_EQ(exporter_testing::read_bytes(dir_ / "clip.wav"), "media") << "the user's own file stays";
+}
+
+// Another program turns the bundle's path into a FIFO and back while it is imported: each import
+// answers, with a new transcript or a refusal, and none waits on the FIFO.
+TEST_F(ExportCommands, AnImportOfAPathThatTurnsIntoAFifoAlwaysAnswers) {
+  ASSERT_EQ(call("export_murmz", {{"transcriptId", "clip"}, {"dest", (dir_ / "clip.murmz").string()}}), "null");
+  const testing_support::PathFlipper flipper(dir_ / "race.murmz", exporter_testing::read_bytes(dir_ / "clip.murmz"));
+  // Fewer calls than the 32 names one millisecond gives an imported media file.
+  const auto import = [&] {
+    const std::string answer = call("import_murmz", {{"path", flipper.path().string()}});
+    return answer.starts_with("\"murmz_") ? "imported" : answer;
+  };
+  EXPECT_GT(flipper.successes(30, import, "imported", {"error: Not a file", "error: open murmz: Not a file"}), 0u);
+  EXPECT_EQ(call("import_murmz", {{"path", "clip.murmz"}}), "error: open murmz: path must be an absolute path");
 }
 
 }  // namespace

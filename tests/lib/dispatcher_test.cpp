@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "dictation/state.h"
 #include "support/fake_app.h"
@@ -159,6 +162,45 @@ TEST_F(Dispatcher, ABodyThatThrowsIsAnsweredWithAnErrorOnce) {
     EXPECT_EQ(result.error(), "internal error in throws: boom");
   });
   EXPECT_EQ(answers, 1);
+}
+
+// The first step runs on the calling thread before dispatch returns, the task after it on a thread
+// of its own; a failed first step answers at once and starts no task.
+TEST_F(Dispatcher, ACommandInTwoStepsTakesItsFirstBeforeDispatchReturns) {
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<std::string> first_steps;  // written on this thread only
+  std::atomic<int> tasks{0};
+  table.add_in_two_steps("claim", [&](lib::Call& call) -> common::Result<lib::Task> {
+    MU_TRY(std::string name, call.args.string("name"));
+    first_steps.push_back(name + (std::this_thread::get_id() == main_thread ? " on the caller" : " elsewhere"));
+    return lib::Task([&tasks, main_thread, name]() -> common::Result<Json> {
+      ++tasks;
+      if (std::this_thread::get_id() == main_thread) return common::fail("task on the caller");
+      if (name == "throws") throw std::runtime_error("boom");
+      return Json(name);
+    });
+  });
+  std::vector<common::Result<Json>> outcomes;
+  const auto dispatch = [&](const char* args) {
+    lib::dispatch_command(app, table, {"claim", Json::parse(args), "main"},
+                          [&](common::Result<Json> result) { outcomes.push_back(std::move(result)); });
+  };
+  dispatch(R"({"name":"a"})");
+  EXPECT_EQ(first_steps, std::vector<std::string>{"a on the caller"});
+  dispatch("{}");
+  ASSERT_EQ(outcomes.size(), 1u) << "a failed first step answers at once";
+  EXPECT_EQ(outcomes[0].error(), "invalid args `name` for command `claim`: command claim missing required key name");
+  dispatch(R"({"name":"throws"})");
+  EXPECT_EQ(first_steps, (std::vector<std::string>{"a on the caller", "throws on the caller"}));
+
+  ASSERT_TRUE(app.pump_until([&] { return outcomes.size() == 3; }));
+  std::vector<std::string> answers;
+  for (std::size_t i = 1; i < outcomes.size(); ++i) {
+    answers.push_back(outcomes[i] ? outcomes[i]->get<std::string>() : outcomes[i].error());
+  }
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"a", "internal error in claim: boom"}));
+  EXPECT_EQ(tasks.load(), 2);
 }
 
 TEST_F(Dispatcher, ABytesPayloadCannotSupplyKeyedArguments) {

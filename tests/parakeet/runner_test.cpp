@@ -110,8 +110,8 @@ TEST_F(ParakeetRuns, EveryFailedHelperRunEndsWithItsTextAndLeavesNoWav) {
     std::string body;
     std::string error;  // exact, or the start when it ends with "..."
   } cases[] = {
-      {"exit 2, silent", "exit 2", "native Parakeet transcription failed: exit status Some(2)"},
-      {"killed by a signal", "kill -9 $$", "native Parakeet transcription failed: exit status None"},
+      {"exit 2, silent", "exit 2", "native Parakeet transcription failed: exited with status 2"},
+      {"killed by a signal", "kill -9 $$", "native Parakeet transcription failed: exited with signal 9"},
       {"its own words on standard error", "echo '  model is damaged  ' >&2; echo ignored; exit 1",
        "native Parakeet transcription failed: model is damaged"},
       {"only standard output", "echo 'out only'; exit 3", "native Parakeet transcription failed: out only"},
@@ -182,7 +182,7 @@ TEST_F(ParakeetRuns, DecodeAndWavFailuresKeepTheirTexts) {
   testing_support::write_text(junk, "not audio");
   auto result = run(junk);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("ffmpeg exited with Some(1)")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("ffmpeg exited with status 1")) << result.error();
 
   fs::remove_all(temp());
   result = run(tone());

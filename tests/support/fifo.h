@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <string>
 
 namespace testing_support {
 
@@ -26,17 +27,24 @@ class Fifo {
   std::filesystem::path path_;
 };
 
-// Answers what `call` gives. A call still waiting after `limit` fails the test, and the FIFO is
-// released until the call has come back.
+// Answers what `call` gives. A call still waiting after `limit` fails the test (saying it waited on
+// `what`), and `release` is called until the call has come back.
 template <class T>
-T answer_without_hanging(const Fifo& fifo, const std::function<T()>& call,
+T answer_without_hanging(const std::function<void()>& release, const std::string& what, const std::function<T()>& call,
                          std::chrono::seconds limit = std::chrono::seconds(10)) {
   auto answer = std::async(std::launch::async, call);
   if (answer.wait_for(limit) != std::future_status::ready) {
-    ADD_FAILURE() << "the call waited on the FIFO " << fifo.path();
-    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) fifo.release();
+    ADD_FAILURE() << "the call waited on " << what;
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) release();
   }
   return answer.get();
+}
+
+// The same for a call that may wait on `fifo`.
+template <class T>
+T answer_without_hanging(const Fifo& fifo, const std::function<T()>& call,
+                         std::chrono::seconds limit = std::chrono::seconds(10)) {
+  return answer_without_hanging<T>([&fifo] { fifo.release(); }, "the FIFO " + fifo.path().string(), call, limit);
 }
 
 }  // namespace testing_support

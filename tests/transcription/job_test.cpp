@@ -13,12 +13,14 @@
 #include "lib/dispatcher.h"
 #include "media_support/media_fixtures.h"
 #include "model_manager/catalogue.h"
+#include "support/path_flipper.h"
 #include "support/temp_dir.h"
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
 #include "transcription/commands.h"
 #include "transcription/job_fixture.h"
 #include "transcription/media_fixtures.h"
+#include "transcription/prompt.h"
 
 namespace {
 
@@ -90,10 +92,11 @@ TEST_F(Jobs, JobsThatCannotRunFailOnceWithTheRejectionText) {
        "parakeet-tdt-1.1b cannot run on Linux yet: there is no model file of it for whisper.cpp's Parakeet engine"},
       {"job_parakeet_decode",
        {{"model", "parakeet-tdt-0.6b-v3"}},
-       "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
+       "ffmpeg exited with status 1. stderr: " + media.string() + ": Invalid data found when processing input"},
       {"job_decode",
        {{"model", "tiny"}},
-       "ffmpeg exited with Some(1). stderr: " + media.string() + ": Invalid data found when processing input"},
+       "ffmpeg exited with status 1. stderr: " + media.string() + ": Invalid data found when processing input"},
+      {"job_relative", {{"model", "tiny"}, {"path", "media/speech.wav"}}, "path must be an absolute path"},
   };
   for (const auto& c : cases) {
     Json args{{"jobId", c.job_id}, {"path", media.string()}, {"language", "en"}};
@@ -249,50 +252,91 @@ TEST_F(Jobs, ACancelDuringTheRunFailsTheJobAndSavesNothing) {
   ASSERT_TRUE(app.wait_for_events("transcription:progress", 11));
   ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_long"}}));
   const auto result = finish(answer);
-  ASSERT_FALSE(result);
-  // Inside whisper.cpp's run as a rule; on a heavily loaded machine the cancel can land while the
-  // model still loads, which the runner answers with its own text.
-  EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ") || result.error() == "cancelled")
-      << result.error();
-  expect_failed_with("job_long", result, result.error());
+  // Inside whisper.cpp's run as a rule, which then answers an error code of its own.
+  expect_failed_with("job_long", result, "cancelled");
   EXPECT_TRUE(library().empty());
   EXPECT_TRUE(state->jobs.empty());
 }
 
-// Two jobs under one id: the first one to end must not take the second one's cancel flag with it.
-TEST_F(Jobs, AReusedJobIdStaysCancellable) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool release_first = false;
-  app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(transcription::AudioDecoderOverride{
-      [&](lib::App& owner, const fs::path& path) -> common::Result<std::vector<float>> {
-        owner.emit("test:decoding", path.string());
-        if (path == "first.wav") {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return release_first; });
-          return std::vector<float>(100, 0.0f);  // too short: the first job fails at once
-        }
+// A second job under the id of a running one is refused; the running one keeps its cancel.
+TEST_F(Jobs, AJobIdThatIsRunningIsRefusedAndItsJobStaysCancellable) {
+  app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(
+      transcription::AudioDecoderOverride{[](lib::App& owner, const fs::path&) -> common::Result<std::vector<float>> {
+        owner.emit("test:decoding", nullptr);
         return tone(300);
       }}));
-  const auto first = start(Json{{"jobId", "job_same"}, {"path", "first.wav"}, {"model", "tiny"}, {"language", "en"}});
+  const Json args{{"jobId", "same_id"}, {"path", "/m/first.wav"}, {"model", "tiny"}, {"language", "en"}};
+  const auto first = start(args);
   ASSERT_TRUE(app.wait_for_events("test:decoding", 1));
-  const auto second = start(Json{{"jobId", "job_same"}, {"path", "second.wav"}, {"model", "tiny"}, {"language", "en"}});
-  ASSERT_TRUE(app.wait_for_events("test:decoding", 2));
-  {
-    std::lock_guard lock(mutex);
-    release_first = true;
-  }
-  changed.notify_all();
-  const auto first_result = finish(first);
-  ASSERT_FALSE(first_result);
-  EXPECT_EQ(first_result.error(), "Audio too short — at least 0.1 seconds required");
+  const auto second = app.invoke("start_transcription", args);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "a job with this id is already running");
+  EXPECT_TRUE(endings("same_id").empty()) << "the refusal is no ending of the running job";
 
-  ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "job_same"}}));
-  const auto second_result = finish(second);
-  ASSERT_FALSE(second_result) << "the second job was cancelled";
-  EXPECT_TRUE(second_result.error().starts_with("transcription: whisper_full returned ") ||
-              second_result.error() == "cancelled")
-      << second_result.error();
+  ASSERT_TRUE(app.invoke("cancel_transcription", Json{{"jobId", "same_id"}}));
+  expect_failed_with("same_id", finish(first), "cancelled");
+  EXPECT_TRUE(library().empty());
+  EXPECT_EQ(app.events_named("test:decoding").size(), 1u) << "the second job never ran";
+}
+
+// The page cancels in the same tick as it starts: the cancel reaches the job, however late its
+// task begins.
+TEST_F(Jobs, ACancelSentRightAfterTheStartHolds) {
+  app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(transcription::AudioDecoderOverride{
+      [](lib::App&, const fs::path&) -> common::Result<std::vector<float>> { return tone(2); }}));
+  for (int round = 0; round < 20; ++round) {
+    const std::string job_id = "job_tick_" + std::to_string(round);
+    const auto answer = start(Json{{"jobId", job_id}, {"path", "/m/talk.wav"}, {"model", "tiny"}, {"language", "en"}});
+    const auto cancelled = app.start("cancel_transcription", Json{{"jobId", job_id}});
+    ASSERT_TRUE(cancelled->has_value() && cancelled->value()) << "a cancel answers at once";
+    expect_failed_with(job_id, finish(answer), "cancelled");
+  }
+  EXPECT_TRUE(library().empty());
+  EXPECT_TRUE(state->jobs.empty());
+}
+
+// Prompts far longer than the model uses: each job ends as usual, with the prompt's end kept.
+TEST_F(Jobs, AnyLengthOfPromptEndsInATranscript) {
+  const auto clip = testing_support::make_speech_clip(data.path(), "A short clip for long prompts.");
+  std::string spaced;
+  for (int i = 0; i < 1500000; ++i) spaced += "a ";
+  std::string euros;
+  for (int i = 0; i < 1000000; ++i) euros += "\u20AC";
+  const std::vector<std::pair<std::string, std::string>> prompts{
+      {"job_prompt_word", std::string(30000, 'a')}, {"job_prompt_spaced", spaced}, {"job_prompt_euros", euros}};
+  for (const auto& [job_id, prompt] : prompts) {
+    SCOPED_TRACE(job_id);
+    const auto answer = app.invoke("start_transcription",
+                                   Json{{"jobId", job_id},
+                                        {"path", clip.string()},
+                                        {"model", "tiny"},
+                                        {"language", "en"},
+                                        {"initialPrompt", prompt}},
+                                   kLongJob);
+    ASSERT_TRUE(answer) << answer.error();
+    const auto stored = history::get_transcript(*db, job_id);
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored->initial_prompt);
+    EXPECT_EQ(*stored->initial_prompt, transcription::prompt_end(prompt)) << "the end the model was given is stored";
+  }
+}
+
+// Another program turns the media path into a FIFO and back while jobs start: each job ends,
+// with its transcript or with "Not a file", and none waits on the FIFO.
+TEST_F(Jobs, AMediaPathThatTurnsIntoAFifoNeverHoldsAJob) {
+  const auto clip = testing_support::make_speech_clip(data.path(), "Racing the path.");
+  const testing_support::PathFlipper flipper(data.path() / "race.wav", testing_support::read_text(clip));
+  int round = 0;
+  const auto transcribe = [&]() -> std::string {
+    const std::string job_id = "job_race_" + std::to_string(round++);
+    const auto answer =
+        app.invoke("start_transcription",
+                   Json{{"jobId", job_id}, {"path", flipper.path().string()}, {"model", "tiny"}, {"language", "en"}},
+                   std::chrono::minutes(30));
+    EXPECT_EQ(endings(job_id).size(), 1u) << job_id;
+    return answer ? "done" : answer.error();
+  };
+  flipper.successes(6, transcribe, "done", {"Not a file"}, kLongJob);
 }
 
 TEST(JobRules, SensitivityAndTitle) {
@@ -311,6 +355,38 @@ TEST(JobRules, SensitivityAndTitle) {
   EXPECT_EQ(transcription::title_of("/home/ann/talks/keynote 2024.mp4"), "keynote 2024.mp4");
   EXPECT_EQ(transcription::title_of("/"), "/");
   EXPECT_EQ(transcription::title_of("/tmp/\xff.wav"), "\xEF\xBF\xBD.wav");
+}
+
+TEST(JobRules, APromptKeepsItsEndFromAWholeWordOrCharacter) {
+  using transcription::kPromptBytes;
+  using transcription::prompt_end;
+  std::string words;
+  for (int i = 0; words.size() < 3 * kPromptBytes; ++i) words += "word" + std::to_string(i) + " ";
+  words += "last";
+  std::string euros;
+  for (std::size_t i = 0; i < kPromptBytes; ++i) euros += "\u20AC";
+  const struct {
+    const char* name;
+    std::string prompt;
+    std::string kept;
+  } cases[] = {
+      {"empty", "", ""},
+      {"short", "Names: Ann, Bo.", "Names: Ann, Bo."},
+      {"exactly the bound", std::string(kPromptBytes, 'x'), std::string(kPromptBytes, 'x')},
+      {"one long word", std::string(3 * kPromptBytes, 'a'), std::string(kPromptBytes, 'a')},
+      {"a space only at the end", std::string(3 * kPromptBytes, 'a') + " ", std::string(kPromptBytes - 1, 'a') + " "},
+      {"three-byte characters", euros, euros.substr(euros.size() - (kPromptBytes / 3) * 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prompt_end(c.prompt), c.kept) << c.name;
+
+  // Words: the one cut in two goes, the kept text starts at the space before a whole word.
+  const std::string kept = prompt_end(words);
+  EXPECT_LE(kept.size(), kPromptBytes);
+  EXPECT_GT(kept.size(), kPromptBytes - 16);
+  EXPECT_TRUE(words.ends_with(kept));
+  ASSERT_EQ(kept.front(), ' ');
+  EXPECT_TRUE(kept.substr(1).starts_with("word")) << kept.substr(0, 20);
+  EXPECT_TRUE(kept.ends_with(" last"));
 }
 
 }  // namespace

@@ -148,11 +148,11 @@ TEST(WhisperRunner, ADecodeErrorEndsTheRunWithItsOwnText) {
   FakeApp app;
   app.state().manage(std::make_shared<transcription::AudioDecoderOverride>(transcription::AudioDecoderOverride{
       [](lib::App&, const std::filesystem::path&) -> common::Result<std::vector<float>> {
-        return common::fail("ffmpeg exited with Some(1). stderr: broken");
+        return common::fail("ffmpeg exited with status 1. stderr: broken");
       }}));
   const auto result = transcription::run_blocking(app, request_for("clip.wav", testing_support::test_whisper_model()));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "ffmpeg exited with Some(1). stderr: broken");
+  EXPECT_EQ(result.error(), "ffmpeg exited with status 1. stderr: broken");
 }
 
 TEST(WhisperRunner, AModelThatCannotLoadFallsBackOnceThenFails) {
@@ -237,10 +237,8 @@ TEST(WhisperRunner, ACancelDuringTheModelRunAbortsWhisper) {
   runner.join();
   ASSERT_TRUE(running);
   ASSERT_FALSE(result);
-  // Inside whisper.cpp's run as a rule; on a heavily loaded machine the cancel can land while the
-  // model still loads, which the runner answers with its own text.
-  EXPECT_TRUE(result.error().starts_with("transcription: whisper_full returned ") || result.error() == "cancelled")
-      << result.error();
+  // Inside whisper.cpp's run as a rule, which then answers an error code of its own.
+  EXPECT_EQ(result.error(), "cancelled");
   const auto events_at_end = app.events().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(app.events().size(), events_at_end) << "the ticker is stopped when the run returns";
