@@ -1,9 +1,14 @@
 // The JSON reader on a real manifest and on hostile text. A 100,000-segment bundle manifest is read
 // by the duplicate-refusing parse and by the bundle's manifest reader, beside the JSON library's
-// plain parse of the same text (goal: within 2x). Then hostile manifests, each in a child process of
-// its own so its peak memory is its own: 300,000 empty objects under a key no reader asks for, and
-// 16 MiB and 64 MiB of "[" (goal: each fails or finishes within 1 s and 100 MB). The hostile runs
-// come first, so no child inherits the large manifest.
+// plain parse of the same text (goal: within 2x). A late-keyed text, 250 nested objects each given
+// five keys after its child around an array of 1,000,000 zeros, is read by both, the reader finding
+// it under a key it does not ask for, beside the library's plain parse of a text of the same size
+// without nesting (goal: within 2x; a parse that copied each finished child whenever its parent
+// grew would take minutes), and beside our own parse of that flat text. Then hostile manifests, each in a child process
+// of its own so its peak memory is its own: 300,000 empty objects under a key no reader asks for, and 16 MiB and 64 MiB
+// of "[" (goal: each fails or finishes within 1 s and 100 MB). The hostile runs come first, so no child inherits the
+// large manifest.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -69,6 +74,27 @@ std::vector<double> median_seconds(const std::vector<std::function<bool()>>& rea
   return medians;
 }
 
+// `depth` nested objects, each given five keys after its child, around an array of `zeros` zeros.
+std::string late_keyed(int depth, int zeros) {
+  std::string text;
+  for (int level = 0; level < depth; ++level) text += "{\"child\":";
+  text += "[0";
+  for (int i = 1; i < zeros; ++i) text += ",0";
+  text += "]";
+  for (int level = 0; level < depth; ++level) text += R"(,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5})";
+  return text;
+}
+
+// One object holding the same array and as many keys, padded with blanks to `size` bytes.
+std::string flat_of_size(int keys, int zeros, std::size_t size) {
+  std::string text = "{\"child\":[0";
+  for (int i = 1; i < zeros; ++i) text += ",0";
+  text += "]";
+  for (int key = 0; key < keys; ++key) text += ",\"k" + std::to_string(key) + "\":" + std::to_string(key % 10);
+  if (text.size() + 1 < size) text.append(size - text.size() - 1, ' ');
+  return text + "}";
+}
+
 struct Hostile {
   const char* name;
   std::function<std::string()> make;
@@ -117,6 +143,10 @@ int main() {
   };
   for (const Hostile& each : hostile) run_hostile(each);
 
+  // From here on every reader works in the same warm heap: none pays for fresh pages because the
+  // reader before it happened to hand its memory back to the system.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const std::string manifest = manifest_of(100000);
   std::printf("100,000-segment manifest, %.1f MB, median of 7 rounds:\n", static_cast<double>(manifest.size()) / 1e6);
   const std::vector<double> seconds = median_seconds({
@@ -128,6 +158,26 @@ int main() {
   std::printf("  plain parse of the JSON library     %.3f s\n", plain);
   std::printf("  parse refusing repeated keys        %.3f s (%.2fx)\n", unique, unique / plain);
   std::printf("  bundle manifest reader              %.3f s (%.2fx)\n", reader, reader / plain);
+
+  constexpr int kDepth = 250, kZeros = 1000000;
+  const std::string nested = late_keyed(kDepth, kZeros);
+  const std::string flat = flat_of_size(kDepth * 5, kZeros, nested.size());
+  const std::string nested_manifest = manifest_with_extra(nested);
+  std::printf("Late-keyed text, %d levels around %d zeros, %.2f MiB, median of 7 rounds:\n", kDepth, kZeros,
+              static_cast<double>(nested.size()) / (1 << 20));
+  const std::vector<double> late = median_seconds({
+      [&] { return !common::Json::parse(flat).is_null(); },
+      [&] { return common::parse_json_unique_keys(flat).has_value(); },
+      [&] { return common::parse_json_unique_keys(nested).has_value(); },
+      [&] { return murmz::read_manifest(nested_manifest).has_value(); },
+  });
+  std::printf("  plain parse of the JSON library, the same size without nesting  %.3f s\n", late[0]);
+  std::printf("  parse refusing repeated keys, the same size without nesting     %.3f s (%.2fx)\n", late[1],
+              late[1] / late[0]);
+  std::printf("  parse refusing repeated keys, late-keyed                        %.3f s (%.2fx, goal within 2x)\n",
+              late[2], late[2] / late[0]);
+  std::printf("  bundle manifest reader, late-keyed under an unlisted key        %.3f s (%.2fx, goal within 2x)\n",
+              late[3], late[3] / late[0]);
 
   return 0;
 }

@@ -19,62 +19,82 @@ constexpr auto kReplaceInvalid = Json::error_handler_t::replace;
 // larger ones get a hash index, so a huge object costs linear time, not quadratic.
 constexpr std::size_t kScannedKeys = 32;
 
-// The parser quotes the token it stopped in, which can be a string of many megabytes: keep its start.
-std::string shortened_parse_error(std::string message) {
-  constexpr std::string_view kQuoteStart = "last read: '";
-  const std::size_t start = message.find(kQuoteStart);
-  if (start == std::string::npos || !message.ends_with('\'')) return message;
-  const std::size_t token = start + kQuoteStart.size();
-  return message.substr(0, token) + excerpt(std::string_view(message).substr(token, message.size() - token - 1)) + "'";
+// The parser quotes the token it stopped in, which can be a string of many megabytes, after one of
+// these lead-ins: keep the token's start.
+std::string shortened_parse_error(std::string message, std::string_view token) {
+  const std::string shortened = excerpt(token);
+  if (shortened.size() >= token.size()) return message;
+  for (const std::string_view lead_in : {"last read: '", "parsing '"}) {
+    const std::size_t at = message.find(lead_in);
+    if (at == std::string::npos) continue;
+    const std::size_t start = at + lead_in.size();
+    if (std::string_view(message).substr(start).starts_with(token))
+      return message.replace(start, token.size(), shortened);
+  }
+  return message;
 }
 
-// One open array or object of the tree being built.
+// One open array or object of the tree being built. An object's members wait on the builder's
+// member stack, not in the object: the object's own pairs have a const key, so its vector copies
+// them, subtree and all, each time it grows. They move into the object, sized once, when it closes.
 struct OpenValue {
-  Json* value;
+  bool is_object;
+  Json array;                        // an open array's elements so far
+  std::size_t first = 0;             // an open object's first member on the member stack
+  std::size_t slot = 0;              // the member whose value comes next
+  std::vector<std::string> repeats;  // keys given again, when they are noted
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> key_index;  // large objects only
 };
 
 // Builds the tree from the parser's events without recursion, refusing nesting deeper than
-// kMaxJsonDepth; a key given twice is refused or kept last, as asked.
+// kMaxJsonDepth; a key given twice is refused or kept last, as asked. Every value is moved into its
+// parent once, when it is complete, and never copied.
 class TreeBuilder : public nlohmann::json_sax<Json> {
  public:
   TreeBuilder(const json_text::Cursor& cursor, DuplicateKeys duplicates, DuplicateKeyIndex* recorded)
       : cursor_(cursor), duplicates_(duplicates), recorded_(recorded) {}
 
-  bool null() override { return place(Json(nullptr)); }
-  bool boolean(bool flag) override { return place(Json(flag)); }
-  bool number_integer(number_integer_t number) override { return place(Json(number)); }
-  bool number_unsigned(number_unsigned_t number) override { return place(Json(number)); }
-  bool number_float(number_float_t number, const string_t&) override { return place(Json(number)); }
-  bool string(string_t& text) override { return place(Json(std::move(text))); }
-  bool binary(binary_t& bytes) override { return place(Json::binary(std::move(bytes))); }
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool flag) override { return put(Json(flag)); }
+  bool number_integer(number_integer_t number) override { return put(Json(number)); }
+  bool number_unsigned(number_unsigned_t number) override { return put(Json(number)); }
+  bool number_float(number_float_t number, const string_t&) override { return put(Json(number)); }
+  bool string(string_t& text) override { return put(Json(std::move(text))); }
+  bool binary(binary_t& bytes) override { return put(Json::binary(std::move(bytes))); }
 
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
     OpenValue& object = open_.back();
-    auto& members = *object.value->get_ptr<Json::object_t*>();
     if (const auto existing = find_key(object, name)) {
-      if (duplicates_ == DuplicateKeys::Refuse) return stop("duplicate field `" + to_valid_utf8(name) + "`");
-      if (recorded_ != nullptr) (*recorded_)[&members].push_back(name);
-      slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(*existing))->second;
-      forget_repeats_within(*slot_);
-      *slot_ = Json();
+      if (duplicates_ == DuplicateKeys::Refuse) {
+        return stop("duplicate field `" + excerpt(to_valid_utf8(name)) + "`" +
+                    json_text::position_suffix(cursor_.text(), cursor_.consumed()));
+      }
+      if (recorded_ != nullptr) object.repeats.push_back(name);
+      object.slot = object.first + *existing;
+      Json& replaced = members_[object.slot].second;
+      forget_repeats_within(replaced);
+      replaced = Json();
       return true;
     }
-    // Appended past the map's own key search: find_key has just done it.
-    members.Container::emplace_back(name, Json());
-    if (object.key_index) object.key_index->emplace(name, members.size() - 1);
-    if (members.size() == kScannedKeys) index_keys(object);
-    slot_ = &members.back().second;
+    const std::size_t position = members_.size() - object.first;
+    if (object.key_index) object.key_index->emplace(name, position);
+    members_.emplace_back(std::move(name), Json());
+    object.slot = members_.size() - 1;
+    if (position + 1 == kScannedKeys) index_keys(object);
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = shortened_parse_error(error.what());
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& error) override {
+    error_ = shortened_parse_error(error.what(), token);
+    // Only the parser's syntax errors say where they are (a number out of range does not).
+    if (dynamic_cast<const nlohmann::detail::parse_error*>(&error) == nullptr) {
+      error_ += json_text::position_suffix(cursor_.text(), cursor_.consumed());
+    }
     return false;
   }
 
@@ -82,16 +102,22 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   std::string error_;
 
  private:
+  // Where `name` stands among the open object's members, counted from its first.
   std::optional<std::size_t> find_key(const OpenValue& object, const std::string& name) const {
-    const auto& members = *object.value->get_ptr<const Json::object_t*>();
     if (object.key_index) {
       const auto found = object.key_index->find(name);
       return found == object.key_index->end() ? std::nullopt : std::optional(found->second);
     }
-    const auto found =
-        std::find_if(members.begin(), members.end(), [&](const auto& member) { return member.first == name; });
-    if (found == members.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - members.begin());
+    for (std::size_t at = object.first; at < members_.size(); ++at) {
+      if (members_[at].first == name) return at - object.first;
+    }
+    return std::nullopt;
+  }
+
+  void index_keys(OpenValue& object) const {
+    object.key_index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    for (std::size_t at = object.first; at < members_.size(); ++at)
+      object.key_index->emplace(members_[at].first, at - object.first);
   }
 
   // The objects inside a value about to be dropped free their addresses for the objects parsed next:
@@ -108,47 +134,47 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     }
   }
 
-  static void index_keys(OpenValue& object) {
-    const auto& members = *object.value->get_ptr<const Json::object_t*>();
-    object.key_index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    std::size_t position = 0;
-    for (const auto& member : members) object.key_index->emplace(member.first, position++);
-  }
-
-  // Puts a value where the parser is: the root, the next element of an array or the value of the
-  // last key read.
-  Json* put(Json&& value) {
+  // Puts a complete value where the parser is: the root, the next element of an array or the value
+  // of the last key read.
+  bool put(Json&& value) {
     if (open_.empty()) {
       root_ = std::move(value);
-      return &root_;
+    } else if (OpenValue& parent = open_.back(); parent.is_object) {
+      members_[parent.slot].second = std::move(value);
+    } else {
+      parent.array.get_ref<Json::array_t&>().push_back(std::move(value));
     }
-    Json& parent = *open_.back().value;
-    if (parent.is_array()) {
-      auto& elements = *parent.get_ptr<Json::array_t*>();
-      elements.push_back(std::move(value));
-      return &elements.back();
-    }
-    *slot_ = std::move(value);
-    return slot_;
-  }
-
-  bool place(Json&& value) {
-    put(std::move(value));
     return true;
   }
 
-  bool open(Json&& container) {
+  bool open(bool is_object) {
     if (open_.size() >= kMaxJsonDepth) {
       return stop("nested too deeply (more than " + std::to_string(kMaxJsonDepth) + " levels)" +
                   json_text::position_suffix(cursor_.text(), cursor_.consumed()));
     }
-    open_.push_back({put(std::move(container)), nullptr});
+    open_.push_back({is_object, is_object ? Json() : Json::array(), members_.size()});
     return true;
   }
 
   bool close() {
+    OpenValue closing = std::move(open_.back());
     open_.pop_back();
-    return true;
+    return put(closing.is_object ? finish_object(closing) : std::move(closing.array));
+  }
+
+  // Moves the object's members off the member stack into the object. Its map lives on the heap and
+  // keeps its address through every later move, so its repeats can be noted by that address.
+  Json finish_object(OpenValue& closing) {
+    Json object(Json::value_t::object);
+    auto& members = *object.get_ptr<Json::object_t*>();
+    members.reserve(members_.size() - closing.first);
+    for (std::size_t at = closing.first; at < members_.size(); ++at) {
+      // Appended past the map's own key search: every key is known to be new.
+      members.Container::emplace_back(std::move(members_[at].first), std::move(members_[at].second));
+    }
+    members_.resize(closing.first);
+    if (recorded_ != nullptr && !closing.repeats.empty()) (*recorded_)[&members] = std::move(closing.repeats);
+    return object;
   }
 
   bool stop(std::string error) {
@@ -160,8 +186,17 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   DuplicateKeys duplicates_;
   DuplicateKeyIndex* recorded_;
   std::vector<OpenValue> open_;
-  Json* slot_ = nullptr;
+  // The members of every open object, innermost last; pairs with a mutable key move when it grows.
+  std::vector<std::pair<std::string, Json>> members_;
 };
+
+// The parser takes a NUL byte for the end of the text, so a value followed by one and then anything
+// at all would pass as complete.
+Status check_ended_at_text_end(const json_text::Cursor& cursor) {
+  const std::size_t read = cursor.consumed();
+  if (read == 0 || cursor.text()[read - 1] != '\0') return {};
+  return fail("unexpected NUL byte after the value" + json_text::position_suffix(cursor.text(), read));
+}
 
 }  // namespace
 
@@ -173,6 +208,7 @@ Result<Json> parse_json(std::string_view text, DuplicateKeys duplicates, Duplica
   json_text::Cursor cursor(text);
   TreeBuilder builder(cursor, duplicates, recorded);
   if (!Json::sax_parse(cursor.begin(), cursor.end(), &builder)) return fail(std::move(builder.error_));
+  MU_CHECK(check_ended_at_text_end(cursor));
   return std::move(builder.root_);
 }
 

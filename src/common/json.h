@@ -28,11 +28,13 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // Parses JSON text; the error is the parser's message. A key given twice keeps its last value.
 Result<Json> parse_json(std::string_view text);
 
-// Parses JSON text and refuses an object that names a key twice ("duplicate field `x`").
+// Parses JSON text and refuses an object that names a key twice ("duplicate field `x` at line L,
+// column C").
 Result<Json> parse_json_unique_keys(std::string_view text);
 
 enum class DuplicateKeys { KeepLast, Refuse };
-// The keys each object of a parsed tree was given more than once, by the object's member map.
+// The keys each object of a parsed tree was given more than once, by the address of the object's
+// member map: the parse never copies a finished object, and moving a tree keeps these addresses.
 using DuplicateKeyIndex = std::unordered_map<const Json::object_t*, std::vector<std::string>>;
 
 // parse_json with the choice spelled out; with KeepLast, each repeated key is noted in `recorded`

@@ -36,6 +36,13 @@ class JsonDocument {
   // The text must outlive the document.
   static Result<JsonDocument> parse(std::string_view text);
 
+  // Moved only: the repeats are noted by the address of each object's members, which a copy of the
+  // tree would not keep.
+  JsonDocument(JsonDocument&&) = default;
+  JsonDocument& operator=(JsonDocument&&) = default;
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+
   const Json& root() const { return root_; }
   // True when `object`, a value of this document, names `key` more than once.
   bool repeats(const Json& object, std::string_view key) const;

@@ -301,9 +301,12 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
     answer(bridge_reply(common::fail("invalid bridge message: expected a JSON text")));
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(value);
-  const std::string message(text);
-  g_free(text);
+  // Read with its length: a NUL byte inside the text must reach the reader, not end it there.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const std::string message = data == nullptr ? std::string() : std::string(data, size);
+  g_bytes_unref(bytes);
   // Exceptions never cross into WebKit; the dispatcher and the plugins answer with texts, so only
   // a failure in the host itself lands here, and the page still gets its answer.
   auto answer_once = common::answer_once(std::function<void(std::string)>(std::move(answer)));

@@ -9,6 +9,7 @@
 #include "host/bridge_protocol.h"
 #include "host/default_opener.h"
 #include "host/desktop_app.h"
+#include "host/dialog_options.h"
 #include "host/dialog_queue.h"
 #include "lib/args.h"
 
@@ -113,38 +114,12 @@ common::Result<common::Json> opener_open_path(PluginCall& call) {
   return nullptr;
 }
 
-// Dialog options as the page sends them: {options: {title, defaultPath, multiple, directory,
-// filters: [{name, extensions: [...]}]}}.
-struct DialogOptions {
-  std::string title;
-  std::string default_path;
-  bool multiple = false;
-  bool directory = false;
-  common::Json filters = common::Json::array();
-};
-
-DialogOptions read_dialog_options(lib::Args& args) {
-  DialogOptions options;
-  const auto object = args.object("options");
-  if (!object || !object->is_object()) return options;
-  options.title = object->value("title", "");
-  options.default_path = object->value("defaultPath", "");
-  options.multiple = object->value("multiple", false);
-  options.directory = object->value("directory", false);
-  if (const auto filters = object->find("filters"); filters != object->end() && filters->is_array()) {
-    options.filters = *filters;
-  }
-  return options;
-}
-
-void add_filters(GtkFileChooser* chooser, const common::Json& filters) {
-  for (const auto& entry : filters) {
-    if (!entry.is_object()) continue;
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+  for (const DialogFilter& entry : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, entry.value("name", "").c_str());
-    for (const auto& extension : entry.value("extensions", common::Json::array())) {
-      if (!extension.is_string()) continue;
-      const std::string pattern = extension.get<std::string>() == "*" ? "*" : "*." + extension.get<std::string>();
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const std::string& extension : entry.extensions) {
+      const std::string pattern = extension == "*" ? "*" : "*." + extension;
       // Case-insensitive by hand: GTK 3's patterns are case-sensitive.
       std::string folded;
       for (const char c : pattern) {
@@ -195,12 +170,17 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
 }
 
 void open_dialog(PluginCall& call, PluginReply reply, bool save) {
+  auto read = read_dialog_options(call.args);
+  if (!read) {
+    reply(common::fail(std::move(read).error()));
+    return;
+  }
+  const DialogOptions& options = *read;
   if (const auto& queue = call.app.options().dialog_queue; !queue.empty()) {
     const auto asked = call.args.object("options");
     reply(take_queued_dialog_answer(queue, save ? "save" : "open", asked ? *asked : common::Json()));
     return;
   }
-  const DialogOptions options = read_dialog_options(call.args);
   const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;

@@ -110,16 +110,29 @@ test('a hostile message is refused with the reader\'s own reason and the program
   });
   assert.deepEqual(await send('{"cmd":"get_transcript","args":{"id":"p1","id":"n7"}}'), {
     ok: false,
-    error: 'invalid bridge message: duplicate field `id`',
+    error: 'invalid bridge message: duplicate field `id` at line 1, column 46',
   });
   const settings =
     '{"defaultModel":"tiny","defaultModel":"base","transcriptionLanguage":"en","defaultSensitivity":"medium",' +
     '"defaultGpuMode":"auto"}';
   assert.deepEqual(await send(`{"cmd":"set_native_dictation_settings","args":{"settings":${settings}}}`), {
     ok: false,
-    error: 'invalid bridge message: duplicate field `defaultModel`',
+    error: 'invalid bridge message: duplicate field `defaultModel` at line 1, column 95',
+  });
+  // A NUL byte ends nothing early: the command before it does not run alone.
+  assert.deepEqual(await send('{"cmd":"get_startup_context"}\u0000{"cmd":"quit_app"}'), {
+    ok: false,
+    error: 'invalid bridge message: unexpected NUL byte after the value at line 1, column 30',
   });
   assert.deepEqual(await app.call('get_startup_context'), { ok: true, value: { launched_from_autostart: false } });
+});
+
+test('a dialog option of the wrong kind is refused by its name, and no dialog opens', async () => {
+  assert.deepEqual(await app.call('plugin:dialog|open', { options: { title: 5 } }), {
+    ok: false,
+    error: 'invalid args `options` for command `plugin:dialog|open`: field `title`: invalid type: integer `5`, ' +
+      'expected a string',
+  });
 });
 
 test('the core commands the page pushes at start find their state', async () => {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,50 @@ TEST(BundleManifest, EachRefusalNamesItsCauseAndWhereReadingStopped) {
     const auto bundle = exporter::murmz::read_manifest(c.text);
     ASSERT_FALSE(bundle) << c.error;
     EXPECT_EQ(bundle.error(), c.error);
+  }
+}
+
+// A manifest whose transcript lists its keys in the order given, `segments` holding one segment
+// whose text is given twice.
+std::string manifest_with_transcript_keys(const std::vector<std::string>& keys) {
+  const std::map<std::string, std::string> values = {
+      {"fileName", R"("a")"},
+      {"model", R"("m")"},
+      {"language", R"("en")"},
+      {"initialPrompt", "null"},
+      {"durationMs", "0"},
+      {"wordCount", "0"},
+      {"sourceType", R"("file")"},
+      {"sourceUrl", "null"},
+      {"originalMediaFileName", R"("a.wav")"},
+      {"speakers", "[]"},
+      {"segments", R"([{"idx": 0, "startMs": 0, "endMs": 1, "text": "first", "text": "second"}])"},
+  };
+  std::string transcript;
+  for (const std::string& key : keys) {
+    transcript += (transcript.empty() ? "" : ", ") + ("\"" + key + "\": " + values.at(key));
+  }
+  return R"({"version": 1, "exportedAtUnixSec": 0, "appVersion": "1", "transcript": {)" + transcript + "}}";
+}
+
+TEST(BundleManifest, ARepeatedKeyIsRefusedOrSkippedByWhereItStandsNotByWhatWasReadBefore) {
+  const std::vector<std::string> others = {
+      "fileName",  "model",      "language",  "initialPrompt",         "durationMs",
+      "wordCount", "sourceType", "sourceUrl", "originalMediaFileName", "speakers"};
+  // A segment's text given twice, `segments` at each place among the transcript's keys.
+  for (std::size_t place = 0; place <= others.size(); ++place) {
+    std::vector<std::string> keys = others;
+    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(place), "segments");
+    const auto bundle = exporter::murmz::read_manifest(manifest_with_transcript_keys(keys));
+    ASSERT_FALSE(bundle) << "segments as key " << place + 1;
+    EXPECT_TRUE(bundle.error().starts_with("duplicate field `text` at line 1, column ")) << bundle.error();
+  }
+  // A key given twice inside a member no reader asks for, however many members follow it.
+  for (const char* filler : {"", R"("f1": 0, )", R"("f1": 0, "f2": 0, )", R"("f1": 0, "f2": 0, "f3": 0, )"}) {
+    const std::string text =
+        R"({"extra": {"fileName": 1, "fileName": 2}, )" + std::string(filler) + kManifest.substr(1);
+    const auto bundle = exporter::murmz::read_manifest(text);
+    EXPECT_TRUE(bundle) << filler << ": " << bundle.error();
   }
 }
 

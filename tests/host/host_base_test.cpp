@@ -140,12 +140,17 @@ TEST(BridgeProtocol, RefusesWhatNoCommandShouldSeeWithTheReadersOwnReason) {
     std::string error;
   } cases[] = {
       {R"({"cmd":"set_native_dictation_settings","args":{"settings":{"defaultModel":"a","defaultModel":"z"}}})",
-       "invalid bridge message: duplicate field `defaultModel`"},
-      {R"({"cmd":"get_transcript","args":{"id":"p1","id":"n7"}})", "invalid bridge message: duplicate field `id`"},
-      {R"({"cmd":"a","cmd":"b"})", "invalid bridge message: duplicate field `cmd`"},
+       "invalid bridge message: duplicate field `defaultModel` at line 1, column 92"},
+      {R"({"cmd":"get_transcript","args":{"id":"p1","id":"n7"}})",
+       "invalid bridge message: duplicate field `id` at line 1, column 46"},
+      {R"({"cmd":"a","cmd":"b"})", "invalid bridge message: duplicate field `cmd` at line 1, column 16"},
       {deep, "invalid bridge message: nested too deeply (more than 256 levels) at line 1, column 274"},
       {R"({"cmd":"x","args":{"n":1e400}})",
-       "invalid bridge message: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+       "invalid bridge message: [json.exception.out_of_range.406] number overflow parsing '1e400' at line 1, column "
+       "29"},
+      // The parser would take the NUL byte for the end and run the first command alone.
+      {std::string("{\"cmd\":\"list_models\"}\0{\"cmd\":\"quit_app\"}", 40),
+       "invalid bridge message: unexpected NUL byte after the value at line 1, column 22"},
       {R"({"cmd":"x","args":{"s":"\ud800"}})",
        "invalid bridge message: [json.exception.parse_error.101] parse error at line 1, column 31: syntax error while "
        "parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
