@@ -2,6 +2,7 @@
 // The transcript library: one include for modules that use it.
 #include "history/db.h"
 #include "history/imports.h"
+#include "history/lookups.h"
 #include "history/quarantine.h"
 #include "history/records.h"
 #include "history/search.h"
