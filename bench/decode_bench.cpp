@@ -1,10 +1,10 @@
 // Media decoding on one hour of speech: each route of decode_to_mono_16k against the plain ffmpeg
 // command line it stands beside, the decode-cache hit, and peak memory against the samples' size.
 //
-//   decode_bench [--runs N] [--media-dir DIR]
+//   decode_bench [--runs N] [--minutes N] [--media-dir DIR]
 //
-// The speech (espeak-ng output looped to one hour, as m4a and as mp3) is made once into the media
-// folder and reused. Each measurement runs in a forked child so its peak memory is its own.
+// The speech (espeak-ng output looped to one hour, or the minutes asked, as m4a and as mp3) is made
+// once into the media folder and reused. Each measurement runs in a forked child so its peak memory is its own.
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -28,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSeconds = 3600;
-
 struct Measurement {
   double seconds = 0;
   long peak_kib = 0;
@@ -37,9 +35,10 @@ struct Measurement {
   bool ok = false;
 };
 
-// One hour of speech in `extension`, made once.
-fs::path speech_hour(const fs::path& folder, const std::string& extension, const std::vector<std::string>& codec) {
-  const fs::path path = folder / ("speech-1h." + extension);
+// `minutes` of speech in `extension`, made once.
+fs::path speech_of(const fs::path& folder, int minutes, const std::string& extension,
+                   const std::vector<std::string>& codec) {
+  const fs::path path = folder / ("speech-" + std::to_string(minutes) + "min." + extension);
   if (fs::exists(path)) return path;
   const fs::path voice = folder / "speech.wav";
   if (!fs::exists(voice)) {
@@ -50,7 +49,7 @@ fs::path speech_hour(const fs::path& folder, const std::string& extension, const
   }
   const fs::path temp = folder / ("making." + extension);
   std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error",        "-y", "-stream_loop",
-                                     "-1",           "-i",        voice.string(), "-t", std::to_string(kSeconds)};
+                                     "-1",           "-i",        voice.string(), "-t", std::to_string(minutes * 60)};
   arguments.insert(arguments.end(), codec.begin(), codec.end());
   arguments.push_back(temp.string());
   std::printf("making %s ...\n", path.filename().c_str());
@@ -150,19 +149,21 @@ void compare_route(const char* label, const fs::path& file, int runs, bool cache
 
 int main(int argc, char** argv) {
   int runs = 3;
+  int minutes = 60;
   fs::path media_dir = fs::temp_directory_path() / "murmelo-decode-bench";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (key == "--minutes") minutes = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--media-dir") media_dir = argv[i + 1];
   }
   fs::create_directories(media_dir);
   const fs::path data_home = media_dir / "data";
   ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
 
-  const fs::path m4a = speech_hour(media_dir, "m4a", {"-c:a", "aac", "-b:a", "64k"});
-  const fs::path mp3 = speech_hour(media_dir, "mp3", {"-c:a", "libmp3lame", "-b:a", "64k"});
-  std::printf("one hour of speech, median of %d runs\n", runs);
+  const fs::path m4a = speech_of(media_dir, minutes, "m4a", {"-c:a", "aac", "-b:a", "64k"});
+  const fs::path mp3 = speech_of(media_dir, minutes, "mp3", {"-c:a", "libmp3lame", "-b:a", "64k"});
+  std::printf("%d minutes of speech, median of %d runs\n", minutes, runs);
   compare_route("decode helper route with the decode cache", m4a, runs, true);
   compare_route("ffmpeg route", mp3, runs, false);
   return 0;

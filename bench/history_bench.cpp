@@ -6,8 +6,10 @@
 // the sqlite3 shell writing the same rows as JSON from the same file. Save, open and get are printed
 // as times, with the file's size, to be compared with earlier runs.
 //
-//   history_bench [folder [limit]]   keeps the database in `folder` (made once, reused on later runs);
-//                                    `limit` fixes the search's candidate limit (see history::Settings)
+//   history_bench [--transcripts N] [folder [limit]]
+//       keeps the database in `folder` (made once per size, reused on later runs); `limit` fixes the
+//       search's candidate limit (see history::Settings); --transcripts makes a smaller library than
+//       the 10,000 transcripts (the test command runs the bench on a small one)
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTranscripts = 10'000;
+constexpr int kDefaultTranscripts = 10'000;
 constexpr int kSegmentsEach = 200;
 constexpr int kBigSegments = 2'000;
 constexpr const char* kRareWord = "quetzalcoatl";
@@ -105,14 +107,14 @@ common::Status save(history::HistoryDb& db, const std::string& id, const std::ve
                                                       .segments = segments});
 }
 
-void fill_library(history::HistoryDb& db) {
+void fill_library(history::HistoryDb& db, int transcripts) {
   TextMaker maker(7);
   std::mt19937 random(11);
   {
     auto lock = db.lock();
     check(lock.connection().execute("BEGIN"), "begin");
   }
-  for (int t = 0; t < kTranscripts; ++t) {
+  for (int t = 0; t < transcripts; ++t) {
     auto segments = make_segments(maker, kSegmentsEach);
     // The rare word appears in five segments of the whole library.
     if (t % 2000 == 1000) segments[random() % kSegmentsEach].text += std::string(" ") + kRareWord + ".";
@@ -230,8 +232,20 @@ void run_list(history::HistoryDb& db, const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "murmelo-history-bench";
-  const fs::path path = folder / "history.db";
+  int transcripts = kDefaultTranscripts;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--transcripts" && i + 1 < argc) {
+      transcripts = std::max(1, std::atoi(argv[++i]));
+    } else {
+      positional.emplace_back(argv[i]);
+    }
+  }
+  const fs::path folder =
+      !positional.empty() ? fs::path(positional[0]) : fs::temp_directory_path() / "murmelo-history-bench";
+  const fs::path path =
+      folder / (transcripts == kDefaultTranscripts ? std::string("history.db")
+                                                   : "history-" + std::to_string(transcripts) + ".db");
   const bool fresh = !fs::exists(path);
   auto connection = history::open(path);
   if (!connection) {
@@ -239,12 +253,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   history::Settings settings;
-  if (argc > 2) settings.search_candidate_limit = std::stoul(argv[2]);
+  if (positional.size() > 1) settings.search_candidate_limit = std::stoul(positional[1]);
   history::HistoryDb db(std::move(*connection), settings);
   if (fresh) {
-    std::fprintf(stderr, "building %d transcripts x %d segments in %s\n", kTranscripts, kSegmentsEach, path.c_str());
+    std::fprintf(stderr, "building %d transcripts x %d segments in %s\n", transcripts, kSegmentsEach, path.c_str());
     const auto start = Clock::now();
-    fill_library(db);
+    fill_library(db, transcripts);
     std::fprintf(stderr, "built in %.1f s\n", std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::printf("library file %.1f MB\n", static_cast<double>(fs::file_size(path)) / 1e6);

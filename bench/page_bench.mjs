@@ -2,7 +2,8 @@
 // program. Transcripts of 500, 3,000 and 10,000 segments with two speakers, each opened from History
 // in a fresh program: the click to the rows painted, DOM nodes and web-process memory; a 5-letter
 // search typed key by key; one text edit committed to the screen settled; 20 s of whole-track
-// playback (a voice note) and of video playback (a 3-hour mp4 whose audio preview exists): frame
+// playback (a voice note) and of video playback (a 3-hour mp4, or as long as the longest transcript
+// asked for, whose audio preview exists): frame
 // times, web-process CPU and the delay until the row being heard is highlighted. Then History with
 // 2,000 transcripts: shown, and a content search with many hits. Prints figures; asserts nothing.
 //
@@ -25,16 +26,18 @@ const sizes = (process.argv[2] ?? '500,3000,10000').split(',').map(Number);
 const work = process.env.MURMELO_BENCH_WORK_DIR ?? join(tmpdir(), 'murmelo-page-bench');
 const HISTORY_SIZE = 2000;
 const PLAY_SECONDS = 20;
-const VIDEO_SECONDS = 3 * 3600;
 const SEGMENT_MS = 1000;
+// Long enough for the longest transcript: three hours for the default sizes.
+const VIDEO_SECONDS = Math.max(...sizes) >= 10000 ? 3 * 3600 : Math.ceil((Math.max(...sizes) * SEGMENT_MS) / 60000) * 60 + 60;
+const mediaLength = VIDEO_SECONDS === 3 * 3600 ? 'three hours' : `${VIDEO_SECONDS / 60} minutes`;
 
 // ---- media and library ------------------------------------------------------------------------
 
 function makeMedia() {
   mkdirSync(work, { recursive: true });
-  const video = join(work, 'three hours.mp4');
+  const video = join(work, `${mediaLength}.mp4`);
   if (!existsSync(video)) {
-    console.log('making a 3-hour mp4 (once)…');
+    console.log(`making an mp4 of ${mediaLength} (once)…`);
     execFileSync('ffmpeg', [
       '-v', 'error', '-f', 'lavfi', '-i', 'color=c=gray:s=64x36:r=1', '-f', 'lavfi', '-i', 'sine=frequency=220:sample_rate=16000',
       '-t', String(VIDEO_SECONDS), '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p',
@@ -42,7 +45,7 @@ function makeMedia() {
     ]);
     execFileSync('mv', [`${video}.part.mp4`, video]);
   }
-  const note = join(work, 'voice note.wav');
+  const note = join(work, `voice note of ${mediaLength}.wav`);
   if (!existsSync(note)) {
     execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=16000', '-t', String(VIDEO_SECONDS),
       '-ac', '1', `${note}.part.wav`]);
@@ -384,7 +387,7 @@ let registryMade;
   await app.invoke('list_transcripts');
   for (const count of sizes) writeFileSync(join(work, `meeting-${count}.wav`), '');
   seedLibrary(join(data, 'Murmelo', 'history.db'), media);
-  console.log('making the video\'s audio preview (a 48 kHz stereo WAV of 3 hours)…');
+  console.log(`making the video's audio preview (a 48 kHz stereo WAV of ${mediaLength})…`);
   await app.invoke('ensure_audio_preview', { path: media.video });
   await app.close();
 }

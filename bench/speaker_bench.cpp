@@ -1,6 +1,9 @@
 // The speaker helper judged on a battery of voices and timed on one hour of a two-voice dialogue.
 //
-//   speaker_bench [--work-dir DIR] [--helper PATH]
+//   speaker_bench [--work-dir DIR] [--helper PATH] [--cases N] [--repeats N]
+//
+// --cases runs only the battery's first N cases, --repeats makes the long dialogue N times the six
+// turns of 27 s (default 134, just over an hour): the test command runs the smallest of both.
 //
 // The battery (tools/spoken-dialogue/voice_battery.h: single voices, pairs and trios, all without
 // a speaker count) and the six-turn dialogue (with and without a count) are judged by how many
@@ -14,9 +17,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using spoken_dialogue::SpokenSegment;
 
-constexpr int kRepeats = 134;  // 134 x 27 s: just over an hour
+constexpr int kHourRepeats = 134;  // 134 x 27 s: just over an hour
 
 [[noreturn]] void give_up(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -57,12 +63,12 @@ fs::path dialogue_once(const fs::path& folder) {
   return path;
 }
 
-fs::path dialogue_hour(const fs::path& folder) {
-  const fs::path path = folder / "dialogue-1h.wav";
+fs::path dialogue_repeated(const fs::path& folder, int repeats) {
+  const fs::path path = folder / ("dialogue-x" + std::to_string(repeats) + ".wav");
   if (fs::exists(path)) return path;
   const fs::path temp = folder / "making.wav";
   if (!bench::run_tool("/usr/bin/sox",
-                       {dialogue_once(folder).string(), temp.string(), "repeat", std::to_string(kRepeats - 1)}))
+                       {dialogue_once(folder).string(), temp.string(), "repeat", std::to_string(repeats - 1)}))
     std::exit(1);
   fs::rename(temp, path);
   return path;
@@ -175,13 +181,13 @@ void print_tally(const char* what, const Tally& tally) {
               tally.cases, tally.all_segments_right, tally.cases);
 }
 
-void run_battery(const Helper& helper, const fs::path& folder) {
+void run_battery(const Helper& helper, const fs::path& folder, std::size_t case_limit) {
   Tally singles, distinct_pairs, similar_pairs, trios;
   std::size_t segments = 0, segments_right = 0;
   double audio_secs = 0, helper_secs = 0;
   std::printf("%-40s %6s %7s %8s %9s\n", "battery, no count given", "audio", "voices", "speakers", "segments");
   const auto cases = spoken_dialogue::full_battery();
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  for (std::size_t i = 0; i < std::min(cases.size(), case_limit); ++i) {
     const auto& conversation = cases[i].conversation;
     const fs::path audio = folder / (file_name_of(conversation.name) + ".wav");
     const auto spoken = spoken_case(conversation, audio);
@@ -225,11 +231,11 @@ void run_dialogue(const Helper& helper, const fs::path& folder) {
   }
 }
 
-void run_hour(const Helper& helper, const fs::path& folder) {
-  const auto segments = dialogue_segments(kRepeats);
-  const fs::path request = write_request(folder / "hour-request.json", dialogue_hour(folder), segments);
-  const double audio_secs = kRepeats * spoken_dialogue::kTurns * spoken_dialogue::kSlotMs / 1000.0;
-  std::printf("one hour of dialogue (%.0f s, %zu segments):\n", audio_secs, segments.size());
+void run_long_dialogue(const Helper& helper, const fs::path& folder, int repeats) {
+  const auto segments = dialogue_segments(repeats);
+  const fs::path request = write_request(folder / "long-request.json", dialogue_repeated(folder, repeats), segments);
+  const double audio_secs = repeats * spoken_dialogue::kTurns * spoken_dialogue::kSlotMs / 1000.0;
+  std::printf("the dialogue %d times over (%.0f s, %zu segments):\n", repeats, audio_secs, segments.size());
   for (const std::optional<int> count : {std::optional<int>(2), std::optional<int>()}) {
     const Outcome outcome = helper.run(request, count);
     const auto result = judge(outcome, segments);
@@ -247,16 +253,21 @@ void run_hour(const Helper& helper, const fs::path& folder) {
 int main(int argc, char** argv) {
   fs::path work = MURMELO_BENCH_WORK_DIR;
   Helper helper{fs::path(MURMELO_BIN_DIR) / "murmelo-speaker-helper", {}};
+  std::size_t case_limit = SIZE_MAX;
+  int repeats = kHourRepeats;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--work-dir") work = argv[i + 1];
-    if (std::string(argv[i]) == "--helper") helper.program = argv[i + 1];
+    const std::string key = argv[i];
+    if (key == "--work-dir") work = argv[i + 1];
+    if (key == "--helper") helper.program = argv[i + 1];
+    if (key == "--cases") case_limit = std::strtoul(argv[i + 1], nullptr, 10);
+    if (key == "--repeats") repeats = std::max(1, std::atoi(argv[i + 1]));
   }
   fs::create_directories(work);
   // A fresh parameters file each run, so the helper's built-in values are the ones measured.
   helper.cache = work / "cache";
   fs::remove_all(helper.cache);
-  run_battery(helper, work);
+  run_battery(helper, work, case_limit);
   run_dialogue(helper, work);
-  run_hour(helper, work);
+  run_long_dialogue(helper, work, repeats);
   return 0;
 }

@@ -141,7 +141,7 @@ int run_our_side(const OurSide& side) {
   std::optional<common::Result<common::Json>> answer;
   const common::Json args{{"jobId", "job_bench"}, {"path", side.wav.string()}, {"model", side.model_size},
                           {"language", "auto"},   {"sensitivity", "medium"},   {"gpuMode", gpu_mode}};
-  lib::handle_invocation(app, commands::command_table(), {"start_transcription", common::dump_compact(args), "main"},
+  lib::handle_invocation(app, commands::command_table(), {"start_transcription", args, "main"},
                          [&answer](common::Result<common::Json> outcome) { answer = std::move(outcome); });
   app.pump_until([&] { return answer.has_value(); });
   if (!*answer) {
@@ -211,6 +211,8 @@ int main(int argc, char** argv) {
   const fs::path bin = MURMELO_BIN_DIR;
   common::set_program_dir_override(bin);
   fs::create_directories(work);
+  // The job takes absolute media paths only.
+  work = fs::absolute(work);
   const fs::path wav = work / ("speech-" + std::to_string(seconds) + "s.wav");
   const fs::path model = work / ("ggml-" + model_size + "-random.bin");
   if (!bench::make_speech(wav, seconds)) return 1;

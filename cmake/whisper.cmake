@@ -217,6 +217,27 @@ function(murmelo_import_whisper build_dir)
   set_target_properties(whisper parakeet PROPERTIES INTERFACE_LINK_LIBRARIES ggml)
   set_target_properties(ggml PROPERTIES INTERFACE_LINK_LIBRARIES ggml-base)
   set(MURMELO_WHISPER_SOURCE_DIR ${source_dir} PARENT_SCOPE)
+  if(MURMELO_BENCH)
+    murmelo_add_whisper_reference_programs(${source_dir})
+  endif()
+endfunction()
+
+# The benchmarks' references, whisper-cli and parakeet-cli, compiled from the imported source tree
+# against the imported libraries, as whisper.cpp's own build makes them (excluded from `all`, like
+# its examples here).
+function(murmelo_add_whisper_reference_programs source_dir)
+  set(examples ${source_dir}/examples)
+  add_library(murmelo_whisper_examples_common STATIC EXCLUDE_FROM_ALL
+    ${examples}/common.cpp ${examples}/common-ggml.cpp ${examples}/common-whisper.cpp ${examples}/grammar-parser.cpp)
+  target_include_directories(murmelo_whisper_examples_common SYSTEM PUBLIC ${examples})
+  target_link_libraries(murmelo_whisper_examples_common PUBLIC whisper Threads::Threads ${CMAKE_DL_LIBS})
+  add_executable(whisper-cli EXCLUDE_FROM_ALL ${examples}/cli/cli.cpp)
+  target_link_libraries(whisper-cli PRIVATE murmelo_whisper_examples_common)
+  add_executable(parakeet-cli EXCLUDE_FROM_ALL ${examples}/parakeet-cli/parakeet-cli.cpp)
+  target_link_libraries(parakeet-cli PRIVATE murmelo_whisper_examples_common parakeet)
+  foreach(target murmelo_whisper_examples_common whisper-cli parakeet-cli)
+    target_compile_options(${target} PRIVATE -O3 -DNDEBUG -w)
+  endforeach()
 endfunction()
 
 if(MURMELO_WHISPER_FROM_BUILD)

@@ -29,6 +29,7 @@
 #include "host/automation_argument.h"
 #include "host/desktop_app.h"
 #include "host/gdk_backend.h"
+#include "host/heap_release.h"
 #include "host/web_process_heap.h"
 #include "ingest/ingest.h"
 #include "lib/data_root.h"
@@ -206,7 +207,9 @@ lib::SetupSteps setup_steps(host::DesktopApp& app, const history::Settings& hist
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First, while no other thread can read the environment it changes.
+  // First, while no other thread can read the environment it changes (and before the user's
+  // setting could be told from ours).
+  host::keep_large_blocks_mapped_in_this_process();
   host::keep_large_blocks_mapped_in_child_processes();
   std::signal(SIGPIPE, SIG_IGN);
   const lib::LaunchContext launch = lib::scan_launch_arguments(argc, argv);

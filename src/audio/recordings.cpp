@@ -11,6 +11,7 @@
 
 #include "audio/decode.h"
 #include "audio/media_tools.h"
+#include "audio/recorded_mp4.h"
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/log.h"
@@ -92,11 +93,13 @@ Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const
   };
   MU_TRY(const fs::path file, common::first_free_name(folder, stem, "." + ending_of(ext), take_name,
                                                       "failed to allocate unique recording filename"));
-  Status written = write_all(fd, bytes);
+  const bool mp4 = is_mp4_ending(ending_of(ext)) && !bytes.empty();
+  const std::vector<std::uint8_t> repaired = mp4 ? without_headers_lacking_data(bytes) : std::vector<std::uint8_t>{};
+  Status written = write_all(fd, mp4 ? repaired : bytes);
   const int closed = ::close(fd);
   if (!written) return fail("write recording: " + written.error());
   if (closed != 0) return fail("write recording: " + common::os_error_text(errno));
-  if (is_mp4_ending(ending_of(ext)) && !bytes.empty()) remux_recorded_mp4(file);
+  if (mp4) remux_recorded_mp4(file);
   return common::to_valid_utf8(file.string());
 }
 

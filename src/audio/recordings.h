@@ -14,6 +14,7 @@ namespace audio {
 // file always lands directly in "recordings"; the suffix is "" or "-1" to "-31", the first name not
 // yet taken (files are created exclusively, never replaced). An `ext` holding a NUL byte is
 // refused ("path contains a NUL byte") before anything is created. An "m4a" or "mp4" recording is
+// stored without the fragment headers that no data follows (see without_headers_lacking_data) and
 // then rewritten as a plain (unfragmented) MP4 by a stream copy with ffmpeg; this blocks on the
 // child process, so the command runs off the event loop.
 common::Result<std::string> save_recording(const std::vector<std::uint8_t>& bytes, const std::string& ext);

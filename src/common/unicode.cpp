@@ -105,14 +105,24 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
-std::string excerpt(std::string_view text) {
-  constexpr std::size_t kQuotedCharacters = 200;
+std::size_t leading_characters_bytes(std::string_view text, std::size_t characters) {
   std::size_t end = 0;
-  for (std::size_t characters = 0; end < text.size() && characters < kQuotedCharacters; ++characters) {
+  for (std::size_t counted = 0; end < text.size() && counted < characters; ++counted) {
     std::size_t length = 0;
     decode_utf8(text, end, length);
     end += length;
   }
+  return end;
+}
+
+bool has_more_characters_than(std::string_view text, std::size_t characters) {
+  // Every character takes at least one byte.
+  return text.size() > characters && leading_characters_bytes(text, characters) < text.size();
+}
+
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kQuotedCharacters = 200;
+  const std::size_t end = leading_characters_bytes(text, kQuotedCharacters);
   if (end >= text.size()) return std::string(text);
   return std::string(text.substr(0, end)) + "\u2026";
 }

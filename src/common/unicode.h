@@ -24,6 +24,13 @@ std::string to_lower_unicode(std::string_view text);
 // sequence gives U+FFFD with length 1.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length);
 
+// The number of bytes the first `characters` characters of `text` take (all of it when it has no
+// more); an invalid UTF-8 sequence counts as one character per byte.
+std::size_t leading_characters_bytes(std::string_view text, std::size_t characters);
+
+// Whether `text` has more than `characters` characters; reads no further than that.
+bool has_more_characters_than(std::string_view text, std::size_t characters);
+
 // Outside text as an error message may quote it: at most its first 200 characters, then "…" when
 // there was more, so a huge argument is never echoed back whole.
 std::string excerpt(std::string_view text);

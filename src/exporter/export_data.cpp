@@ -1,5 +1,7 @@
 #include "exporter/export_data.h"
 
+#include "history/lookups.h"
+
 namespace exporter {
 
 using common::Result;
@@ -15,7 +17,7 @@ Status read_transcript_row(Connection& connection, std::string_view id, ExportDa
                             "source_type, source_url FROM transcripts WHERE id = ?1"));
   query.bind(1, id);
   MU_TRY(const bool found, query.step());
-  if (!found) return common::fail("Query returned no rows");
+  if (!found) return common::fail(history::kTranscriptNotFound);
   data.file_path = query.column_text(0);
   data.file_name = query.column_text(1);
   data.duration_ms = query.column_int64(2);

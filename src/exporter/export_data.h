@@ -40,7 +40,7 @@ struct ExportData {
   std::vector<ExportSpeaker> speakers;  // ascending id
 };
 
-// Reads one transcript under the library's lock, held only while reading. "Query returned no rows"
+// Reads one transcript under the library's lock, held only while reading. "transcript not found"
 // for an unknown id; any other failure is the database's text.
 common::Result<ExportData> load_export(history::HistoryDb& db, std::string_view transcript_id);
 

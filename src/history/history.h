@@ -3,6 +3,7 @@
 #include "history/db.h"
 #include "history/imports.h"
 #include "history/library_files.h"
+#include "history/lookups.h"
 #include "history/quarantine.h"
 #include "history/records.h"
 #include "history/search.h"

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/unicode.h"
 #include "history/search_index.h"
+#include "history/text_limits.h"
 
 namespace history {
 
@@ -155,6 +156,7 @@ std::string escape_like(std::string_view query) {
 Result<std::vector<std::string>> search_transcripts(HistoryDb& db, std::string_view query) {
   const std::string_view trimmed = common::trim_unicode(query);
   if (trimmed.empty()) return std::vector<std::string>{};
+  MU_CHECK(check_length(trimmed, kMaxSearchCharacters, "search text"));
   const std::string pattern = "%" + escape_like(trimmed) + "%";
 
   auto lock = db.lock();

@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "history/lookups.h"
 #include "history/search_index.h"
+#include "history/text_limits.h"
 #include "history/transcripts.h"
 
 namespace history {
@@ -74,8 +76,10 @@ Status check_shift(const TimeRange& range, std::int64_t offset_ms) {
 }  // namespace
 
 Status update_segment_text(HistoryDb& db, std::string_view transcript_id, std::int64_t idx, std::string_view text) {
+  MU_CHECK(check_length(text, kMaxSegmentTextCharacters, "segment text"));
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_segment(connection, transcript_id, idx));
   return write_segments(connection, [&]() -> Status {
     MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_update_segment_text"));
     MU_TRY(Statement update, connection.prepare("UPDATE segments SET text = ?3, edited = 1 "
@@ -94,6 +98,7 @@ Status update_segment_timing(HistoryDb& db, std::string_view transcript_id, std:
 
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_segment(connection, transcript_id, idx));
   MU_CHECK(check_neighbours(connection, transcript_id, idx, start_ms, end_ms));
   MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_update_segment_timing"));
   MU_TRY(Statement update, connection.prepare("UPDATE segments SET start_ms = ?3, end_ms = ?4, edited = 1 "
@@ -107,6 +112,7 @@ Status update_segment_timing(HistoryDb& db, std::string_view transcript_id, std:
 Status delete_segment(HistoryDb& db, std::string_view transcript_id, std::int64_t start_ms) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_transcript(connection, transcript_id));
   return write_segments(connection, [&]() -> Status {
     MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_segment"));
     MU_TRY(Statement remove, connection.prepare("DELETE FROM segments WHERE transcript_id = ?1 AND start_ms = ?2"));
@@ -126,10 +132,10 @@ Status delete_segment(HistoryDb& db, std::string_view transcript_id, std::int64_
 }
 
 Status shift_transcript_timestamps(HistoryDb& db, std::string_view transcript_id, std::int64_t offset_ms) {
-  if (offset_ms == 0) return {};
-
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_transcript(connection, transcript_id));
+  if (offset_ms == 0) return {};
   MU_TRY(const TimeRange range, time_range(connection, transcript_id));
   MU_CHECK(check_shift(range, offset_ms));
   MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_shift_transcript_timestamps"));

@@ -1,6 +1,8 @@
 #include "history/speakers.h"
 
 #include "common/clock.h"
+#include "history/lookups.h"
+#include "history/text_limits.h"
 
 namespace history {
 
@@ -64,15 +66,19 @@ Status assign_labels(Connection& connection, std::string_view transcript_id,
 }  // namespace
 
 Result<Speaker> create_speaker(HistoryDb& db, std::string_view transcript_id, std::string_view name) {
+  MU_CHECK(check_length(name, kMaxNameCharacters, "speaker name"));
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_transcript(connection, transcript_id));
   const char* colour = palette_colour(speaker_count(connection, transcript_id));
   MU_TRY(const std::int64_t id, insert_speaker(connection, transcript_id, name, colour, now_secs()));
   return Speaker{id, std::string(name), colour};
 }
 
 Status rename_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id, std::string_view name) {
+  MU_CHECK(check_length(name, kMaxNameCharacters, "speaker name"));
   auto lock = db.lock();
+  MU_CHECK(require_speaker(lock.connection(), transcript_id, speaker_id));
   MU_TRY(Statement update,
          lock.connection().prepare("UPDATE speakers SET name = ?3 WHERE transcript_id = ?1 AND id = ?2"));
   update.bind(1, transcript_id).bind(2, speaker_id).bind(3, name);
@@ -82,6 +88,7 @@ Status rename_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_
 Status delete_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_speaker(connection, transcript_id, speaker_id));
   // All or nothing: a speaker never stays listed with its segments taken away.
   MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_speaker"));
   MU_TRY(Statement clear,
@@ -97,11 +104,12 @@ Status delete_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_
 Status assign_segment_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t idx,
                               std::optional<std::int64_t> speaker_id) {
   auto lock = db.lock();
+  Connection& connection = lock.connection();
+  MU_CHECK(require_segment(connection, transcript_id, idx));
   // A segment only ever points at a speaker of its own transcript.
+  if (speaker_id) MU_CHECK(require_speaker(connection, transcript_id, *speaker_id));
   MU_TRY(Statement update,
-         lock.connection().prepare("UPDATE segments SET speaker_id = ?3 WHERE transcript_id = ?1 AND idx = ?2 "
-                                   "AND (?3 IS NULL OR EXISTS "
-                                   "(SELECT 1 FROM speakers WHERE id = ?3 AND transcript_id = ?1))"));
+         connection.prepare("UPDATE segments SET speaker_id = ?3 WHERE transcript_id = ?1 AND idx = ?2"));
   update.bind(1, transcript_id).bind(2, idx).bind(3, speaker_id);
   return update.run();
 }

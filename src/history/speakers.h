@@ -20,22 +20,23 @@ inline constexpr std::array<const char*, 8> kSpeakerPalette = {
     "#F5A623", "#4ADE80", "#60A5FA", "#F472B6", "#A78BFA", "#FB923C", "#22D3EE", "#FBBF24",
 };
 
-// Adds a speaker with the name as given (not trimmed, may repeat). Its colour is the palette entry
-// at the transcript's speaker count modulo 8, so after a deletion a colour can repeat. An unknown
-// transcript fails with "FOREIGN KEY constraint failed".
+// Adds a speaker with the name as given (not trimmed, may repeat, at most kMaxNameCharacters). Its
+// colour is the palette entry at the transcript's speaker count modulo 8, so after a deletion a
+// colour can repeat. An unknown transcript fails with "transcript not found".
 common::Result<Speaker> create_speaker(HistoryDb& db, std::string_view transcript_id, std::string_view name);
 
-// Renames one speaker of the transcript, name as given. An unknown speaker changes nothing.
+// Renames one speaker of the transcript, name as given (at most kMaxNameCharacters). A speaker that
+// is not the transcript's fails with "speaker not found".
 common::Status rename_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id,
                               std::string_view name);
 
 // Takes the speaker off every segment of the transcript and removes it, all or nothing. Other
-// speakers keep their colours.
+// speakers keep their colours. A speaker that is not the transcript's fails with "speaker not found".
 common::Status delete_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t speaker_id);
 
-// Gives the segment at position `idx` the speaker, or none when `speaker_id` is empty. A speaker id
-// that is not a speaker of this transcript changes nothing, as does an unknown segment; both
-// succeed.
+// Gives the segment at position `idx` the speaker, or none when `speaker_id` is empty. An unknown
+// segment fails with "segment not found", a speaker that is not the transcript's with "speaker not
+// found"; nothing changes then.
 common::Status assign_segment_speaker(HistoryDb& db, std::string_view transcript_id, std::int64_t idx,
                                       std::optional<std::int64_t> speaker_id);
 

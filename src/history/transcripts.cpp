@@ -4,8 +4,10 @@
 #include "common/files.h"
 #include "common/unicode.h"
 #include "history/library_files.h"
+#include "history/lookups.h"
 #include "history/search_index.h"
 #include "history/segment_rows.h"
+#include "history/text_limits.h"
 
 namespace history {
 
@@ -16,8 +18,6 @@ using common::sqlite::Savepoint;
 using common::sqlite::Statement;
 
 namespace {
-
-constexpr const char* kNoRowsText = "Query returned no rows";
 
 // The summary columns in the order read_summary expects them.
 constexpr std::string_view kSummaryColumns =
@@ -126,7 +126,7 @@ Result<TranscriptDetail> get_transcript(HistoryDb& db, std::string_view id) {
                                              ", initial_prompt FROM transcripts WHERE id = ?1"));
   query.bind(1, id);
   MU_TRY(const bool found, query.step());
-  if (!found) return fail(kNoRowsText);
+  if (!found) return fail(kTranscriptNotFound);
 
   TranscriptDetail detail;
   detail.summary = read_summary(query);
@@ -139,7 +139,9 @@ Result<TranscriptDetail> get_transcript(HistoryDb& db, std::string_view id) {
 Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::string_view file_name) {
   const std::string_view trimmed = common::trim_unicode(file_name);
   if (trimmed.empty()) return fail("name cannot be empty");
+  MU_CHECK(check_length(trimmed, kMaxNameCharacters, "name"));
   auto lock = db.lock();
+  MU_CHECK(require_transcript(lock.connection(), transcript_id));
   MU_TRY(Statement update, lock.connection().prepare("UPDATE transcripts SET file_name = ?2 WHERE id = ?1"));
   update.bind(1, transcript_id).bind(2, trimmed);
   return update.run();
@@ -148,6 +150,7 @@ Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::str
 Status delete_transcript(HistoryDb& db, std::string_view id, const std::filesystem::path& imports_folder) {
   auto lock = db.lock();
   Connection& connection = lock.connection();
+  MU_CHECK(require_transcript(connection, id));
   MU_TRY(const auto own_media, media_to_remove_with(connection, id, imports_folder));
   MU_CHECK(write_segments(connection, [&]() -> Status {
     MU_TRY(Savepoint savepoint, Savepoint::begin(connection, "history_delete_transcript"));

@@ -46,17 +46,17 @@ common::Status recompute_transcript_stats(Connection& connection, std::string_vi
 // Every transcript, the most recently created first.
 common::Result<std::vector<TranscriptSummary>> list_transcripts(HistoryDb& db);
 
-// One transcript with its segments and speakers; "Query returned no rows" for an unknown id.
+// One transcript with its segments and speakers; "transcript not found" for an unknown id.
 common::Result<TranscriptDetail> get_transcript(HistoryDb& db, std::string_view id);
 
-// Stores the name trimmed of white space; "name cannot be empty" when nothing is left. An unknown
-// id changes nothing and succeeds.
+// Stores the name trimmed of white space; "name cannot be empty" when nothing is left, and a name of
+// more than kMaxNameCharacters is refused. An unknown id fails with "transcript not found".
 common::Status rename_transcript(HistoryDb& db, std::string_view transcript_id, std::string_view file_name);
 
-// Removes a transcript with its segments and speakers, all or nothing. An unknown id succeeds.
-// Its media file goes too when the library made it: a file directly in `imports_folder` (where bundle
-// imports put their media) that no other transcript uses. Files the user chose are never touched;
-// an empty `imports_folder` removes no file.
+// Removes a transcript with its segments and speakers, all or nothing. An unknown id fails with
+// "transcript not found". Its media file goes too when the library made it: a file directly in
+// `imports_folder` (where bundle imports put their media) that no other transcript uses. Files the
+// user chose are never touched; an empty `imports_folder` removes no file.
 common::Status delete_transcript(HistoryDb& db, std::string_view id, const std::filesystem::path& imports_folder = {});
 
 }  // namespace history

@@ -61,7 +61,7 @@ common::Status check_open_url(const std::vector<std::string>& patterns, const st
   for (const auto& pattern : patterns) {
     if (manifest::matches_pattern(pattern, url)) return {};
   }
-  return common::fail("Not allowed to open url " + url);
+  return common::fail("Not allowed to open url " + common::excerpt(url));
 }
 
 }  // namespace host

@@ -61,7 +61,8 @@ std::string document_start_script(std::string_view window_label, std::string_vie
 // "{command} is not available on Linux": a granted operation this host does not carry out.
 std::string not_available_text(std::string_view command);
 
-// Checks a URL against the opener's patterns: "Not allowed to open url {url}" when none admits it.
+// Checks a URL against the opener's patterns: "Not allowed to open url {url}" when none admits it
+// (a long URL quoted by its first 200 characters).
 common::Status check_open_url(const std::vector<std::string>& patterns, const std::string& url);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <future>
@@ -13,6 +14,7 @@
 #include "common/unicode.h"
 #include "host/bridge_protocol.h"
 #include "host/file_drop.h"
+#include "host/heap_release.h"
 #include "host/key_routing.h"
 #include "host/languages.h"
 #include "host/logo.h"
@@ -288,25 +290,29 @@ gboolean DesktopApp::on_script_message(WebKitUserContentManager*, JSCValue* valu
                                        gpointer binding_pointer) {
   auto* binding = static_cast<BridgeBinding*>(binding_pointer);
   HostWindow* window = binding->app->window(binding->label);
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    // Read with its length: a NUL byte inside the text must reach the reader, not end it there.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data != nullptr) message.assign(data, size);
+    g_bytes_unref(bytes);
+  }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto answer = [reply, js](std::string text) {
+  auto answer = [reply, js, asked = message.size()](std::string text) {
     JSCValue* result = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
+    release_heap_after(std::max(asked, text.size()));
   };
   if (window == nullptr || !jsc_value_is_string(value)) {
     answer(bridge_reply(common::fail("invalid bridge message: expected a JSON text")));
     return TRUE;
   }
-  // Read with its length: a NUL byte inside the text must reach the reader, not end it there.
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const std::string message = data == nullptr ? std::string() : std::string(data, size);
-  g_bytes_unref(bytes);
   // Exceptions never cross into WebKit; the dispatcher and the plugins answer with texts, so only
   // a failure in the host itself lands here, and the page still gets its answer.
   auto answer_once = common::answer_once(std::function<void(std::string)>(std::move(answer)));

@@ -114,6 +114,55 @@ TEST_F(Recordings, RewritesAFragmentedMp4AsAPlainOneWithTheSameSound) {
   EXPECT_EQ(tools_.runs("ffmpeg").size(), 1u);
 }
 
+// The top-level boxes of an MP4 file: where each starts and its type.
+std::vector<std::pair<std::size_t, std::string>> top_level_boxes(const std::string& file) {
+  std::vector<std::pair<std::size_t, std::string>> boxes;
+  for (std::size_t at = 0; at + 8 <= file.size();) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + i]));
+    };
+    const std::uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    boxes.emplace_back(at, file.substr(at + 4, 4));
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// The web view's recorder writes a fragment's "moof" header a second time before that fragment's
+// data (always the last one, mid-stream too under load). A stream copy takes the first copy for a
+// fragment of its own and reads its samples from the bytes after it: box headers as audio.
+TEST_F(Recordings, ARepeatedFragmentHeaderDoesNotBecomeAudio) {
+  tools_.logged_real("ffmpeg");
+  const fs::path fragmented = tools_.temp() / "fragmented.m4a";
+  media_testing::make_tone(fragmented, 440, 3.0,
+                           {"-c:a", "aac", "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "500000"});
+  const std::string recorded = media_testing::read_bytes(fragmented);
+  std::vector<std::pair<std::size_t, std::size_t>> headers;  // each moof's start and size
+  const auto boxes = top_level_boxes(recorded);
+  for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+    if (boxes[i].second == "moof") headers.emplace_back(boxes[i].first, boxes[i + 1].first - boxes[i].first);
+  }
+  ASSERT_GE(headers.size(), 4u) << "the fixture must have several fragments";
+
+  for (const std::size_t repeated : {headers.size() - 1, std::size_t{1}}) {
+    SCOPED_TRACE("the header of fragment " + std::to_string(repeated) + " repeated");
+    const auto [start, size] = headers[repeated];
+    std::string as_recorded = recorded;
+    as_recorded.insert(start, recorded.substr(start, size));
+    Json bytes = Json::array();
+    for (const char c : as_recorded) bytes.push_back(static_cast<unsigned char>(c));
+    auto saved = save(Json{{"bytes", bytes}, {"ext", "m4a"}}.dump());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    const std::string stored = media_testing::read_bytes(saved->get<std::string>());
+    for (const auto& [at, type] : top_level_boxes(stored)) EXPECT_NE(type, "moof") << "still fragmented";
+    // Every packet decodes (-xerror stops at the first that does not), and the length is the tone's.
+    const fs::path decoded = tools_.temp() / ("decoded-" + std::to_string(repeated) + ".wav");
+    media_testing::run_ffmpeg({"-xerror", "-i", saved->get<std::string>(), decoded.string()});
+    EXPECT_NEAR(media_testing::sox_duration(decoded), 3.0, 0.05);
+  }
+}
+
 TEST_F(Recordings, KeepsAnMp4ThatCannotBeRemuxedAsRecordedAndOtherEndingsUntouched) {
   tools_.logged_real("ffmpeg");
   auto broken = save(R"({"bytes":[1,2,3,4],"ext":"M4A"})");

@@ -108,6 +108,18 @@ async function transcribeShownFile() {
   return { jobId, stored };
 }
 
+// The types of an MP4 file's top-level boxes, in order.
+function topLevelBoxes(bytes) {
+  const types = [];
+  for (let at = 0; at + 8 <= bytes.length; ) {
+    const size = bytes.readUInt32BE(at);
+    types.push(bytes.toString('latin1', at + 4, at + 8));
+    if (size < 8) break;
+    at += size;
+  }
+  return types;
+}
+
 async function backToCaptureScreen() {
   // Ctrl+1: a fresh workspace.
   await page(`document.dispatchEvent(new KeyboardEvent('keydown', { key: '1', ctrlKey: true, bubbles: true }));`);
@@ -224,10 +236,12 @@ test('a voice note from the microphone is saved as a plain MP4 and transcribed a
   const folder = join(app.state, 'data', 'Murmelo', 'recordings');
   const notes = readdirSync(folder).filter((name) => name.startsWith('voice-note-'));
   assert.equal(notes.length, 1, notes.join(', '));
-  // WebKitGTK's recorder offers only MP4 here, and writes it fragmented.
+  // WebKitGTK's recorder offers only MP4 here, and writes it fragmented, with the last fragment's
+  // header twice: the saved note is one plain MP4 whose every packet decodes.
   assert.match(notes[0], /\.m4a$/);
-  const note = readFileSync(join(folder, notes[0]));
-  assert.equal(note.indexOf('moof'), -1, 'the fragmented recording was remuxed');
+  const note = join(folder, notes[0]);
+  assert.deepEqual(topLevelBoxes(readFileSync(note)).filter((type) => type === 'moof'), [], 'remuxed');
+  execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', note, '-f', 'null', '-']);
 
   await page(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Advanced')?.click();`);
   await waitFor(async () => (await textOf('[data-testid="file-ready-panel"]'))?.includes('Sensitivity'), 'advanced');

@@ -173,7 +173,7 @@ TEST_F(Bundles, ExportWithoutItsMediaFailsAndWritesNothing) {
   EXPECT_EQ(done.error(), "the original media file is not available for bundling");
   EXPECT_FALSE(fs::exists(dir_ / "out"));
   EXPECT_EQ(export_clip(dir_ / "x.murmz").error(), "the original media file is not available for bundling");
-  EXPECT_EQ(exporter::murmz::export_murmz(*db_, "nope", dir_ / "x.murmz", "1").error(), "Query returned no rows");
+  EXPECT_EQ(exporter::murmz::export_murmz(*db_, "nope", dir_ / "x.murmz", "1").error(), "transcript not found");
 }
 
 TEST_F(Bundles, ExportThenImportGivesTheSameTranscript) {

@@ -70,7 +70,7 @@ TEST_F(ExportCommands, ArgumentsAndFailuresAreRejectedWithTheirTexts) {
       call("export_pdf", {{"transcriptId", "clip"}, {"dest", (dir_ / "x.pdf").string()}, {"noteMode", "yes"}}),
       "error: invalid args `noteMode` for command `export_pdf`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(call("export_srt", {{"transcriptId", "nope"}, {"dest", (dir_ / "x.srt").string()}}),
-            "error: Query returned no rows");
+            "error: transcript not found");
   EXPECT_EQ(call("import_murmz", {{"path", (dir_ / "none.murmz").string()}}),
             "error: open murmz: No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir_ / "x.srt"));

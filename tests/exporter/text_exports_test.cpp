@@ -147,7 +147,7 @@ TEST_F(TextExports, FailuresNameTheirStepAndLeaveTheEarlierFileAlone) {
     const char* error_prefix;
   };
   const Case cases[] = {
-      {"unknown transcript", out / "keep.txt", "nope", "Query returned no rows"},
+      {"unknown transcript", out / "keep.txt", "nope", "transcript not found"},
       {"parent is a file", dir_ / "a-file" / "x.txt", "interview", "mkdir: File exists (os error 17)"},
       {"destination is a folder", out / "a-folder.txt", "interview", "create: Is a directory (os error 21)"},
   };

@@ -72,8 +72,6 @@ TEST_F(HistoryCommands, EditsAnswerNullOrTheirErrorText) {
       {"shift_transcript_timestamps", R"({"transcriptId":"job_a","offsetMs":9223372036854775807})",
        "error: shift would move timestamps out of range"},
       {"shift_transcript_timestamps", R"({"transcriptId":"job_a","offsetMs":500})", "null"},
-      {"create_speaker", R"({"transcriptId":"nope","name":"X"})", "error: FOREIGN KEY constraint failed"},
-      {"get_transcript", R"({"id":"nope"})", "error: Query returned no rows"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.answer) << c.name << " " << c.args;
 
@@ -105,6 +103,124 @@ TEST_F(HistoryCommands, SpeakerCommandsAddressSpeakersByTranscriptAndId) {
   EXPECT_EQ(call("delete_segment", R"({"transcriptId":"job_a","startMs":0})"), "null");
   EXPECT_EQ(call("delete_transcript", R"({"id":"job_a"})"), "null");
   EXPECT_EQ(call("list_transcripts"), "[]");
+}
+
+TEST_F(HistoryCommands, WhatDoesNotExistIsNamedAndNothingChanges) {
+  ASSERT_EQ(call("create_speaker", R"({"transcriptId":"job_a","name":"Ann"})"),
+            R"({"id":1,"name":"Ann","color":"#F5A623"})");
+  {
+    auto lock = db_->lock();
+    const std::vector<common::Segment> segments{{0, 500, "other", std::nullopt}};
+    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_b",
+                                                             .file_path = "/m/b.mp3",
+                                                             .file_name = "b.mp3",
+                                                             .model = "base",
+                                                             .language = "en",
+                                                             .segments = segments}));
+  }
+  ASSERT_EQ(call("create_speaker", R"({"transcriptId":"job_b","name":"Bob"})"),
+            R"({"id":2,"name":"Bob","color":"#F5A623"})");
+  const std::string before = call("get_transcript", R"({"id":"job_a"})");
+  const std::string list_before = call("list_transcripts");
+
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* answer;
+  };
+  constexpr const char* kTranscript = "error: transcript not found";
+  constexpr const char* kSegment = "error: segment not found";
+  constexpr const char* kSpeaker = "error: speaker not found";
+  const Case cases[] = {
+      {"get_transcript", R"({"id":"no_such"})", kTranscript},
+      {"delete_transcript", R"({"id":"no_such"})", kTranscript},
+      {"rename_transcript", R"({"transcriptId":"no_such","fileName":"x"})", kTranscript},
+      {"update_segment_text", R"({"transcriptId":"no_such","idx":0,"text":"x"})", kTranscript},
+      {"update_segment_text", R"({"transcriptId":"job_a","idx":999,"text":"x"})", kSegment},
+      {"update_segment_text", R"({"transcriptId":"job_a","idx":-1,"text":"x"})", kSegment},
+      {"update_segment_timing", R"({"transcriptId":"no_such","idx":0,"startMs":0,"endMs":10})", kTranscript},
+      {"update_segment_timing", R"({"transcriptId":"job_a","idx":999,"startMs":5000,"endMs":6000})", kSegment},
+      {"shift_transcript_timestamps", R"({"transcriptId":"no_such","offsetMs":500})", kTranscript},
+      {"shift_transcript_timestamps", R"({"transcriptId":"no_such","offsetMs":0})", kTranscript},
+      {"delete_segment", R"({"transcriptId":"no_such","startMs":0})", kTranscript},
+      {"create_speaker", R"({"transcriptId":"no_such","name":"X"})", kTranscript},
+      {"rename_speaker", R"({"transcriptId":"no_such","speakerId":1,"name":"X"})", kTranscript},
+      {"rename_speaker", R"({"transcriptId":"job_a","speakerId":999,"name":"X"})", kSpeaker},
+      {"rename_speaker", R"({"transcriptId":"job_a","speakerId":2,"name":"X"})", kSpeaker},
+      {"delete_speaker", R"({"transcriptId":"no_such","speakerId":1})", kTranscript},
+      {"delete_speaker", R"({"transcriptId":"job_a","speakerId":2})", kSpeaker},
+      {"assign_segment_speaker", R"({"transcriptId":"no_such","idx":0,"speakerId":1})", kTranscript},
+      {"assign_segment_speaker", R"({"transcriptId":"job_a","idx":999,"speakerId":null})", kSegment},
+      {"assign_segment_speaker", R"({"transcriptId":"job_a","idx":0,"speakerId":999})", kSpeaker},
+      {"assign_segment_speaker", R"({"transcriptId":"job_a","idx":0,"speakerId":2})", kSpeaker},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.answer) << c.name << " " << c.args;
+
+  EXPECT_EQ(call("get_transcript", R"({"id":"job_a"})"), before);
+  EXPECT_EQ(call("list_transcripts"), list_before);
+  EXPECT_EQ(history::get_transcript(*db_, "job_b")->speakers.at(0).name, "Bob");
+}
+
+// Each text the page can store or search with, one character over its limit and at it. Characters
+// are counted, not bytes: "é" takes two bytes.
+TEST_F(HistoryCommands, TextsOverTheirLimitAreRefusedBeforeAnyWrite) {
+  ASSERT_EQ(call("create_speaker", R"({"transcriptId":"job_a","name":"Ann"})"),
+            R"({"id":1,"name":"Ann","color":"#F5A623"})");
+  const auto text_of = [](std::size_t characters) {
+    std::string text;
+    for (std::size_t i = 0; i < characters; ++i) text += "\u00e9";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    Json args;  // the text goes under `key`
+    const char* key;
+    std::size_t limit;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"search_transcripts", Json::object(), "query", 4096, "search text is too long (at most 4096 characters)"},
+      {"rename_transcript",
+       {{"transcriptId", "job_a"}},
+       "fileName",
+       4096,
+       "name is too long (at most 4096 characters)"},
+      {"create_speaker",
+       {{"transcriptId", "job_a"}},
+       "name",
+       4096,
+       "speaker name is too long (at most 4096 characters)"},
+      {"rename_speaker",
+       {{"transcriptId", "job_a"}, {"speakerId", 1}},
+       "name",
+       4096,
+       "speaker name is too long (at most 4096 characters)"},
+      {"update_segment_text",
+       {{"transcriptId", "job_a"}, {"idx", 0}},
+       "text",
+       100000,
+       "segment text is too long (at most 100000 characters)"},
+  };
+  const std::string before = call("get_transcript", R"({"id":"job_a"})");
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args[c.key] = text_of(c.limit + 1);
+    const auto refused = app_.invoke(c.name, args);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), c.refusal);
+    EXPECT_EQ(call("get_transcript", R"({"id":"job_a"})"), before) << c.name;
+  }
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args[c.key] = text_of(c.limit);
+    const auto accepted = app_.invoke(c.name, args);
+    EXPECT_TRUE(accepted) << c.name << ": " << accepted.error();
+  }
+  const auto detail = history::get_transcript(*db_, "job_a");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->summary.file_name, text_of(4096));
+  EXPECT_EQ(detail->segments.at(0).text, text_of(100000));
+  EXPECT_EQ(detail->speakers.at(0).name, text_of(4096));
 }
 
 TEST_F(HistoryCommands, RejectMissingOrIllTypedArgumentsBeforeRunning) {

@@ -401,12 +401,12 @@ TEST(HistoryOpen, ForeignKeysCascadeAndRefuseOrphans) {
                                                              .language = "en",
                                                              .segments = segments}));
   }
-  const auto orphan = history::create_speaker(db, "missing", "Ann");
-  ASSERT_FALSE(orphan);
-  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
-
   ASSERT_TRUE(history::create_speaker(db, "t", "Ann"));
   auto lock = db.lock();
+  const auto orphan = lock.connection().execute(
+      "INSERT INTO speakers (transcript_id, name, color, created_at) VALUES ('missing', 'Ann', '#F5A623', 0)");
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
   ASSERT_TRUE(lock.connection().execute("DELETE FROM transcripts WHERE id = 't'"));
   EXPECT_EQ(strings_of(lock.connection(), "SELECT (SELECT COUNT(*) FROM segments) + (SELECT COUNT(*) FROM speakers)"),
             std::vector<std::string>{"0"});

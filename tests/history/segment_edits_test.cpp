@@ -56,7 +56,7 @@ TEST_F(SegmentEdits, TimingChecksComeInOrderAndTouchingIsAllowed) {
       {0, 0, 1000, nullptr},
       {3, 2500, 99999, "segment would overlap the previous segment"},
       {3, 3000, 99999, nullptr},
-      {9, 10, 20, nullptr},  // no such segment: nothing changes
+      {9, 10, 20, "segment not found"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -70,16 +70,13 @@ TEST_F(SegmentEdits, TimingChecksComeInOrderAndTouchingIsAllowed) {
       EXPECT_EQ(result.error(), c.error);
       EXPECT_EQ(times(id), before);
       EXPECT_EQ(edited_count(id), 0);
-    } else if (c.idx < 4) {
+    } else {
       ASSERT_TRUE(result) << result.error();
       auto expected = before;
       expected[static_cast<std::size_t>(c.idx)] = {c.start, c.end};
       EXPECT_EQ(times(id), expected);
       EXPECT_EQ(edited_count(id), 1);
       EXPECT_EQ(detail(id).summary.duration_ms, std::max<std::int64_t>(4000, c.end));
-    } else {
-      ASSERT_TRUE(result) << result.error();
-      EXPECT_EQ(times(id), before);
     }
   }
 }
@@ -186,14 +183,18 @@ TEST_F(SegmentEdits, AnEditCutShortByACrashLeavesNothingOfItBehind) {
   }
 }
 
-TEST_F(SegmentEdits, EditsOfMissingTranscriptsSucceedAndChangeNothing) {
+TEST_F(SegmentEdits, EditsOfMissingTranscriptsOrSegmentsFailAndChangeNothing) {
   save_four("t");
-  EXPECT_TRUE(history::update_segment_text(*db_, "missing", 0, "x"));
-  EXPECT_TRUE(history::update_segment_timing(*db_, "missing", 0, 0, 10));
-  EXPECT_TRUE(history::delete_segment(*db_, "missing", 0));
-  EXPECT_TRUE(history::shift_transcript_timestamps(*db_, "missing", 10));
-  EXPECT_TRUE(history::update_segment_text(*db_, "t", 99, "x"));
-  EXPECT_EQ(texts("t"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  const std::string before = common::dump_compact(common::Json(detail("t")));
+  constexpr const char* kTranscript = "transcript not found";
+  constexpr const char* kSegment = "segment not found";
+  EXPECT_EQ(history::update_segment_text(*db_, "missing", 0, "x").error(), kTranscript);
+  EXPECT_EQ(history::update_segment_timing(*db_, "missing", 0, 0, 10).error(), kTranscript);
+  EXPECT_EQ(history::delete_segment(*db_, "missing", 0).error(), kTranscript);
+  EXPECT_EQ(history::shift_transcript_timestamps(*db_, "missing", 10).error(), kTranscript);
+  EXPECT_EQ(history::update_segment_text(*db_, "t", 99, "x").error(), kSegment);
+  EXPECT_EQ(history::update_segment_timing(*db_, "t", 4, 9000, 9100).error(), kSegment);
+  EXPECT_EQ(common::dump_compact(common::Json(detail("t"))), before);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM transcripts"), 1);
 }
 

@@ -58,7 +58,9 @@ TEST_F(Speakers, NamesAreKeptExactlyAsGiven) {
   ASSERT_TRUE(history::rename_speaker(*db_, "t", speaker.id, ""));
   EXPECT_EQ(detail("t").speakers.at(0).name, "");
   // The speaker is addressed together with its transcript.
-  ASSERT_TRUE(history::rename_speaker(*db_, "other", speaker.id, "Hijack"));
+  const auto hijack = history::rename_speaker(*db_, "other", speaker.id, "Hijack");
+  ASSERT_FALSE(hijack);
+  EXPECT_EQ(hijack.error(), "speaker not found");
   EXPECT_EQ(detail("t").speakers.at(0).name, "");
 }
 
@@ -71,7 +73,8 @@ TEST_F(Speakers, DeletingASpeakerClearsItsSegmentsOnly) {
   ASSERT_TRUE(history::delete_speaker(*db_, "t", ann.id));
   EXPECT_EQ(speaker_ids("t"), (std::vector<std::optional<std::int64_t>>{std::nullopt, bob.id, std::nullopt}));
   EXPECT_EQ(colours("t"), std::vector<std::string>{"#4ADE80"});
-  EXPECT_TRUE(history::delete_speaker(*db_, "t", 123456));
+  EXPECT_EQ(history::delete_speaker(*db_, "t", 123456).error(), "speaker not found");
+  EXPECT_EQ(history::delete_speaker(*db_, "t", ann.id).error(), "speaker not found");
 }
 
 TEST_F(Speakers, ADeletionCutShortByACrashLeavesTheSpeakerWithItsSegments) {
@@ -89,13 +92,13 @@ TEST_F(Speakers, AssignAcceptsOnlySpeakersOfTheSameTranscript) {
   const auto stranger = create("other", "Stranger");
   ASSERT_TRUE(history::assign_segment_speaker(*db_, "t", 1, ann.id));
 
-  EXPECT_TRUE(history::assign_segment_speaker(*db_, "t", 1, stranger.id));
-  EXPECT_TRUE(history::assign_segment_speaker(*db_, "t", 1, 999999));
+  EXPECT_EQ(history::assign_segment_speaker(*db_, "t", 1, stranger.id).error(), "speaker not found");
+  EXPECT_EQ(history::assign_segment_speaker(*db_, "t", 1, 999999).error(), "speaker not found");
   EXPECT_EQ(speaker_ids("t"), (std::vector<std::optional<std::int64_t>>{std::nullopt, ann.id, std::nullopt}));
 
   ASSERT_TRUE(history::assign_segment_speaker(*db_, "t", 1, std::nullopt));
   EXPECT_EQ(speaker_ids("t"), (std::vector<std::optional<std::int64_t>>(3, std::nullopt)));
-  EXPECT_TRUE(history::assign_segment_speaker(*db_, "t", 7, ann.id));
+  EXPECT_EQ(history::assign_segment_speaker(*db_, "t", 7, ann.id).error(), "segment not found");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM segments WHERE edited = 1"), 0);
 }
 

@@ -47,10 +47,10 @@ TEST_F(Transcripts, EmptyTranscriptHasEmptyListsAndZeroFigures) {
             R"("initialPrompt":null,"segments":[],"speakers":[]})");
 }
 
-TEST_F(Transcripts, UnknownIdIsNoRows) {
+TEST_F(Transcripts, UnknownIdIsNotFound) {
   const auto missing = history::get_transcript(*db_, "nope");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Query returned no rows");
+  EXPECT_EQ(missing.error(), "transcript not found");
 }
 
 // Saving counts Unicode white-space runs; the upkeep after an edit counts U+0020 separators in text
@@ -169,10 +169,10 @@ TEST_F(Transcripts, RenameTrimsAndRefusesABlankName) {
   EXPECT_EQ(blank.error(), "name cannot be empty");
   EXPECT_EQ(detail("t").summary.file_name, "New name");
 
-  EXPECT_TRUE(history::rename_transcript(*db_, "missing", "x"));
+  EXPECT_EQ(history::rename_transcript(*db_, "missing", "x").error(), "transcript not found");
 }
 
-TEST_F(Transcripts, DeleteRemovesSegmentsAndSpeakersAndIgnoresUnknownIds) {
+TEST_F(Transcripts, DeleteRemovesSegmentsAndSpeakersAndRefusesUnknownIds) {
   save("gone", {segment(0, 10, "a"), segment(10, 20, "b")});
   save("kept", {segment(0, 10, "c")});
   ASSERT_TRUE(history::create_speaker(*db_, "gone", "Ann"));
@@ -184,7 +184,8 @@ TEST_F(Transcripts, DeleteRemovesSegmentsAndSpeakersAndIgnoresUnknownIds) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM speakers WHERE transcript_id = ?1", "gone"), 0);
   EXPECT_EQ(detail("kept").speakers.size(), 1u);
 
-  EXPECT_TRUE(history::delete_transcript(*db_, "never-there"));
+  EXPECT_EQ(history::delete_transcript(*db_, "never-there").error(), "transcript not found");
+  EXPECT_EQ(history::delete_transcript(*db_, "gone").error(), "transcript not found");
 }
 
 TEST_F(Transcripts, FailedDeleteKeepsTheSegments) {

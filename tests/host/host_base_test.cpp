@@ -203,6 +203,10 @@ TEST(BridgeProtocol, GrantedButMissingOperationsAndOpenerScope) {
   const std::vector<std::string> scope{"mailto:*", "https://*"};
   EXPECT_TRUE(host::check_open_url(scope, "https://example.org"));
   EXPECT_EQ(host::check_open_url(scope, "file:///x").error(), "Not allowed to open url file:///x");
+  // A huge refused URL is quoted by its first 200 characters only.
+  const std::string huge = "file:///" + std::string(10 << 20, 'a');
+  const std::string refusal = host::check_open_url(scope, huge).error();
+  EXPECT_TRUE(refusal == "Not allowed to open url " + huge.substr(0, 200) + "\u2026") << refusal.substr(0, 300);
 }
 
 TEST(MenuModel, SubmenusItemsAndAccelerators) {
