@@ -201,8 +201,8 @@ void PortalShortcuts::run_on_portal_thread(std::function<void()> task) {
 void PortalShortcuts::start() {
   auto connection = connect_to_bus(settings_.bus_address);
   if (!connection) {
-    common::log("dictation", connection.error() + kFallsBack);
     set_reach({false, ""});
+    common::log("dictation", connection.error() + kFallsBack);
     return;
   }
   connection_ = *connection;
@@ -251,8 +251,8 @@ void PortalShortcuts::on_portal_checked(const common::Status& outcome) {
   checking_ = false;
   if (stopping_) return;
   if (!outcome) {
-    common::log("dictation", outcome.error() + kFallsBack);
     set_reach({false, ""});
+    common::log("dictation", outcome.error() + kFallsBack);
     if (current_) grab(*current_, false);
     return;
   }
@@ -440,12 +440,14 @@ void PortalShortcuts::bound(const std::shared_ptr<Binding>& binding, const std::
 
 void PortalShortcuts::fall_back(const std::shared_ptr<Binding>& binding, const std::string& reason) {
   if (binding != current_) return;
-  common::log("dictation", reason + kFallsBack);
   binding->on_portal = false;
   // Its release will not come from the portal now.
   if (std::exchange(binding->held, false)) binding->handler(ShortcutState::Released);
-  grab(*binding, false);
+  // The reach changes before the line is logged, as in bound(), so whoever reads the line finds it
+  // changed; a grab that fails too is logged after it.
   set_reach({false, ""});
+  common::log("dictation", reason + kFallsBack);
+  grab(*binding, false);
 }
 
 void PortalShortcuts::grab(Binding& binding, bool quietly) {
@@ -499,8 +501,8 @@ void PortalShortcuts::on_shortcuts_changed(GVariant* parameters) {
     return reconcile();
   }
   current_->desktop_trigger = trigger;
-  common::log("dictation", "the desktop now triggers dictation with " + trigger);
   set_reach(portal_reach(*current_));
+  common::log("dictation", "the desktop now triggers dictation with " + trigger);
 }
 
 void PortalShortcuts::on_activation(bool press, GVariant* parameters) {
