@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "audio/sample_memory.h"
+#include "common/files.h"
 #include "common/os_error.h"
 
 namespace audio {
@@ -33,17 +34,8 @@ std::uint32_t u32_at(const unsigned char* at) {
 
 // Reads exactly `count` bytes at `offset`; false at the end of the file.
 Result<bool> read_exact(int fd, std::uint64_t offset, unsigned char* into, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(common::os_error_text(errno));
-    }
-    if (got == 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  MU_TRY(const std::size_t got, common::read_fully_at(fd, offset, into, count));
+  return got == count;
 }
 
 Result<WavFormat> parse_format_chunk(const unsigned char* chunk, std::uint32_t size) {

@@ -147,6 +147,19 @@ Result<bool> rename_without_replacing(const fs::path& from, const fs::path& to) 
   return S_ISDIR(info.st_mode) ? move_folder_without_replacing(from, to) : move_file_without_replacing(from, to);
 }
 
+Result<std::size_t> read_fully_at(int fd, std::uint64_t offset, void* into, std::size_t count) {
+  auto* bytes = static_cast<char*>(into);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(os_error_text(errno));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 Result<std::string> read_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));

@@ -51,6 +51,10 @@ Status check_no_nul(std::string_view path);
 // Reads a whole file.
 Result<std::string> read_file(const fs::path& path);
 
+// Reads `count` bytes at `offset` of `fd` into `into`, going on after short reads and interrupts.
+// Answers how many it read: fewer than `count` only at the end of the file.
+Result<std::size_t> read_fully_at(int fd, std::uint64_t offset, void* into, std::size_t count);
+
 // The folders a create_dirs call made. Unless kept, they are removed again when this goes, the
 // deepest first and each only while it is still empty: a step that fails after making them leaves
 // no trail of empty folders behind.

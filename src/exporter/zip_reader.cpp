@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/files.h"
 #include "common/os_error.h"
 
 namespace exporter::zip {
@@ -82,17 +83,10 @@ class Fields {
   bool overrun_ = false;
 };
 
-// Reads exactly `count` bytes at `offset`; fewer only at the end of the file.
+// Reads `count` bytes at `offset`; fewer only at the end of the file.
 Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t count) {
   std::string bytes(count, '\0');
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(common::os_error_text(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  MU_TRY(const std::size_t got, common::read_fully_at(fd, offset, bytes.data(), count));
   bytes.resize(got);
   return bytes;
 }
