@@ -179,12 +179,12 @@ TEST(ShippedProgram, IsLookedUpBesideTheExecutableOrTheOverride) {
 
 namespace {
 
-// Waits until `path` exists; false after 10 s.
+// Waits until `path` holds a whole line; false after 10 s. The shell makes the file before it
+// writes the line, so a file that exists may still be empty.
 bool appears(const std::filesystem::path& path) {
-  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::filesystem::exists(path) && !testing_support::read_text(path).empty();
+  const auto whole_line = [&] { return testing_support::read_text(path).ends_with('\n'); };
+  for (int i = 0; i < 1000 && !whole_line(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return whole_line();
 }
 
 TEST(RunProcess, CancelEndsAHungProgramWithinTheGraceAndReapsIt) {
@@ -205,7 +205,11 @@ TEST(RunProcess, CancelEndsAHungProgramWithinTheGraceAndReapsIt) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     common::Result<common::ProcessOutput> run = common::fail("not run");
     std::thread runner([&] { run = common::run_process(script, {pid_file.string()}, cancel); });
-    ASSERT_TRUE(appears(pid_file)) << c.name;
+    if (!appears(pid_file)) {
+      cancel->store(true);
+      runner.join();
+      FAIL() << c.name << " never started";
+    }
     const pid_t pid = std::stoi(testing_support::read_text(pid_file));
     const auto cancelled_at = std::chrono::steady_clock::now();
     cancel->store(true);
