@@ -3,17 +3,13 @@
 // loaded through a registry of lazy views (`export const X = lazyView(() => import("./x"), "X")`)
 // counts as needed by each module that imports X from the registry, not by the registry itself,
 // which holds nothing but the loaders.
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import ts from "typescript";
+import { sourceFiles } from "./sourceFiles.mjs";
 
-function* sourceFiles(dir) {
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) yield* sourceFiles(path);
-    else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !name.endsWith(".d.ts")) yield path;
-  }
-}
+// The page's own modules: not its tests, not type declarations.
+const isModule = (name) => /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !name.endsWith(".d.ts");
 
 function resolveModule(from, specifier) {
   if (!specifier.startsWith(".")) return null;
@@ -105,7 +101,7 @@ function buildGraph(files) {
 
 /** Every cycle found, each as the paths (relative to `root`) along it, the first repeated at the end. */
 export function findImportCycles(root) {
-  const graph = buildGraph([...sourceFiles(root)].sort());
+  const graph = buildGraph([...sourceFiles(root, isModule)].sort());
   const cycles = [];
   const done = new Set();
   const path = [];

@@ -1,8 +1,9 @@
 // Fails when page code could render outside text as HTML. File names, transcript
 // and speaker texts, error strings and release notes reach the page; React must
 // render all of them as text.
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
+import { sourceFiles } from "./sourceFiles.mjs";
 
 const forbidden = [
   /dangerouslySetInnerHTML/,
@@ -12,14 +13,6 @@ const forbidden = [
   /document\.write(ln)?\s*\(/,
   /createContextualFragment/,
 ];
-
-function* sourceFiles(dir) {
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) yield* sourceFiles(path);
-    else if (/\.(tsx?|jsx?|mjs)$/.test(name)) yield path;
-  }
-}
 
 export function findHtmlSinks(text) {
   const hits = [];
@@ -34,7 +27,7 @@ export function findHtmlSinks(text) {
 function main() {
   const root = resolve(dirname(process.argv[1]), "..");
   let failures = 0;
-  for (const file of sourceFiles(join(root, "src"))) {
+  for (const file of sourceFiles(join(root, "src"), (name) => /\.(tsx?|jsx?|mjs)$/.test(name))) {
     for (const hit of findHtmlSinks(readFileSync(file, "utf8"))) {
       console.error(`${relative(root, file)}:${hit.line}: renders text as HTML (${hit.pattern})`);
       failures += 1;

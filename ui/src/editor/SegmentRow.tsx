@@ -3,6 +3,7 @@ import { Check, Pause, Play, Plus, X } from "lucide-react";
 import { useEffect, useEffectEvent, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 import type { Segment, Speaker } from "../lib/core";
 import { joinClassNames } from "../lib/classNames";
+import { usePinWhileBusy } from "../lib/virtualRow";
 import { highlightPieces } from "./text";
 import { checkTiming, formatTimestamp } from "./time";
 import { editedText } from "./edits";
@@ -58,12 +59,7 @@ export function SegmentRow(props: SegmentRowProps) {
   const picker = useRef<HTMLDivElement>(null);
   useOutsidePress(menuOpen, [picker], () => setMenuOpen(false));
   const busy = editingText || editingTiming || menuOpen;
-  const { onBusyChange } = props;
-  useEffect(() => {
-    if (!busy || !onBusyChange) return;
-    onBusyChange(idx, true);
-    return () => onBusyChange(idx, false);
-  }, [busy, idx, onBusyChange]);
+  usePinWhileBusy(idx, busy, props.onBusyChange);
   const seeks = props.useFullTrackPlayback || props.isVideoTranscript;
 
   const startTextEdit = () => {

@@ -1,11 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { showToast } from "../components/Toaster";
 import type { Segment, Speaker } from "../lib/core";
 import { requestExport } from "../lib/pageEvents";
+import { EditorWithState } from "../test/EditorWithState";
 import { callsOf, onCommand } from "../test/mockHost";
-import { TranscriptEditor } from "./TranscriptEditor";
 
 vi.mock("../components/Toaster", () => ({ showToast: vi.fn(), Toaster: () => null }));
 
@@ -17,19 +16,14 @@ const SEGMENTS: Segment[] = [
 const SPEAKERS: Speaker[] = [{ id: 1, name: "Speaker 1", color: "#ff0000" }];
 
 function Harness({ sourceType = "file", fileName = "Team call.m4a" }: { sourceType?: string; fileName?: string }) {
-  const [segments, setSegments] = useState(SEGMENTS);
-  const [speakers, setSpeakers] = useState(SPEAKERS);
   return (
-    <TranscriptEditor
+    <EditorWithState
       transcriptId="job_1"
       fileName={fileName}
       filePath="/media/Team call.m4a"
-      segments={segments}
-      speakers={speakers}
+      segments={SEGMENTS}
+      speakers={SPEAKERS}
       sourceType={sourceType}
-      onSegmentsChange={setSegments}
-      onSpeakersChange={setSpeakers}
-      onRename={() => {}}
     />
   );
 }

@@ -131,7 +131,6 @@ export interface NativeDictationSettingsPayload {
 
 type NoArgs = Record<string, never>;
 
-/** Every core command: its arguments and what it answers. */
 /** Where the dictation shortcut works: every program, or only Murmelo's windows (the X11 grab on a
  * Wayland desktop); and the desktop's own keys where it binds others than the ones asked for. */
 export interface ShortcutReach {
@@ -139,6 +138,7 @@ export interface ShortcutReach {
   desktopShortcut: string | null;
 }
 
+/** Every core command: its arguments and what it answers. */
 export interface CoreCommands {
   get_startup_context: { args: NoArgs; result: LaunchContext };
   set_background_mode: { args: { enabled: boolean }; result: null };

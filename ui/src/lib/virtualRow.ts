@@ -1,5 +1,5 @@
 import { defaultRangeExtractor, type Range } from "@tanstack/react-virtual";
-import { useCallback, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useState, type CSSProperties } from "react";
 
 /** Where a windowed list draws one row: laid over the list's full height, moved down to its place. */
 export function virtualRowStyle(top: number): CSSProperties {
@@ -29,4 +29,13 @@ export function usePinnedRows<K>(): [ReadonlySet<K>, (key: K, busy: boolean) => 
     });
   }, []);
   return [pinned, onBusyChange];
+}
+
+/** A row's side of usePinnedRows: tells the list through its callback that the row is busy for as long as `busy` holds. */
+export function usePinWhileBusy<K>(key: K, busy: boolean, onBusyChange?: (key: K, busy: boolean) => void): void {
+  useEffect(() => {
+    if (!busy || !onBusyChange) return;
+    onBusyChange(key, true);
+    return () => onBusyChange(key, false);
+  }, [key, busy, onBusyChange]);
 }

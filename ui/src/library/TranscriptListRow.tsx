@@ -4,7 +4,7 @@ import { showToast } from "../components/Toaster";
 import { useLocale } from "../i18n";
 import type { TranscriptSummary } from "../lib/core";
 import { errorText } from "../lib/errors";
-import { virtualRowStyle } from "../lib/virtualRow";
+import { usePinWhileBusy, virtualRowStyle } from "../lib/virtualRow";
 import { formatListAge, formatListDuration } from "./listFormat";
 import { renameTranscript } from "./transcriptCommands";
 
@@ -32,11 +32,7 @@ export const TranscriptListRow = memo(function TranscriptListRow(props: Transcri
   const { t, language } = useLocale();
   const isNote = item.sourceType === "microphone";
   const [renaming, setRenaming] = useState(false);
-  useEffect(() => {
-    if (!renaming || !onBusyChange) return;
-    onBusyChange(item.id, true);
-    return () => onBusyChange(item.id, false);
-  }, [renaming, item.id, onBusyChange]);
+  usePinWhileBusy(item.id, renaming, onBusyChange);
 
   const facts = [
     formatListAge(item.createdAt, t, language, now),
