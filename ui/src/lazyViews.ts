@@ -4,7 +4,7 @@
 // of milliseconds.
 import { showToast } from "./components/Toaster";
 import { t } from "./i18n";
-import { lazyView } from "./lib/lazyView";
+import { lazyView, useDialogMount } from "./lib/lazyView";
 
 export const TranscriptEditor = lazyView(() => import("./editor/TranscriptEditor"), "TranscriptEditor");
 export const ExportModal = lazyView(() => import("./export/ExportModal"), "ExportModal");
@@ -16,4 +16,18 @@ export const NotesView = lazyView(() => import("./views/NotesView"), "NotesView"
 /** What the user learns when a view's chunk cannot be fetched; the view itself closes. */
 export function showViewLoadFailure(): void {
   showToast("error", t("common.viewLoadFailed"));
+}
+
+/**
+ * A dialog whose chunk is fetched when it first opens. When the fetch fails the dialog closes
+ * (`close`) with the toast above, and its next opening fetches it again.
+ */
+export function useLazyDialog(open: boolean, close: () => void): { mounted: boolean; loadFailed: () => void } {
+  const dialog = useDialogMount(open);
+  const loadFailed = () => {
+    dialog.loadFailed();
+    close();
+    showViewLoadFailure();
+  };
+  return { mounted: dialog.mounted, loadFailed };
 }

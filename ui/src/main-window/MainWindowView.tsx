@@ -3,8 +3,14 @@ import { showToast } from "../components/Toaster";
 import { setLocale, useLocale } from "../i18n";
 import { errorText } from "../lib/errors";
 import { openDialog } from "../lib/host";
-import { GettingStartedDialog, HistoryView, NotesView, SettingsView, showViewLoadFailure } from "../lazyViews";
-import { useDialogMount } from "../lib/lazyView";
+import {
+  GettingStartedDialog,
+  HistoryView,
+  NotesView,
+  SettingsView,
+  showViewLoadFailure,
+  useLazyDialog,
+} from "../lazyViews";
 import { acceptedMediaExtensions } from "../lib/media";
 import { requestExport } from "../lib/pageEvents";
 import { useCoreEvent } from "../lib/useCoreEvent";
@@ -118,12 +124,7 @@ export function MainWindowView() {
     }
   }, [firstRunOpen, noModelDownloaded, settings.defaultModel, update]);
 
-  const firstRun = useDialogMount(firstRunOpen);
-  const firstRunLoadFailed = () => {
-    firstRun.loadFailed();
-    setFirstRunOpen(false);
-    showViewLoadFailure();
-  };
+  const firstRun = useLazyDialog(firstRunOpen, () => setFirstRunOpen(false));
   // A view that cannot load gives way to the Workspace; opened again, it is fetched anew.
   const viewLoadFailed = useCallback(() => {
     change({ kind: "show", view: "workspace" });
@@ -164,7 +165,7 @@ export function MainWindowView() {
       </div>
       {firstRun.mounted ? (
         <GettingStartedDialog
-          onLoadFailed={firstRunLoadFailed}
+          onLoadFailed={firstRun.loadFailed}
           open={firstRunOpen}
           currentLocale={language}
           dictationShortcut={settings.dictationShortcut}
