@@ -13,6 +13,7 @@
 #include "model_manager/catalogue.h"
 #include "model_manager/download.h"
 #include "model_manager/hub_server.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/watched_app.h"
 #include "transcription/audio_source.h"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using common::Json;
 using testing_support::Answer;
+using testing_support::eventually;
 
 // Decoders that wait until the test lets them go.
 class HeldDecoders {
@@ -46,16 +48,6 @@ class HeldDecoders {
   std::condition_variable released_cv_;
   bool released_ = false;
 };
-
-// Polls `done` for up to a minute.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 class Concurrency : public ::testing::Test {
  protected:
@@ -107,7 +99,7 @@ TEST_F(Concurrency, QuickCommandsAreAnsweredWhileDownloadsAndJobsWait) {
   for (const char* job_id : {"job_one", "job_two"}) {
     start("start_transcription", Json{{"jobId", job_id}, {"path", "held.wav"}, {"model", "small"}, {"language", "en"}});
   }
-  ASSERT_TRUE(eventually([&] { return hub.requests().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return hub.requests().size() == 2; }, std::chrono::minutes(1)));
   ASSERT_TRUE(app.wait_for_events("test:decoding", 2));
 
   const auto preview = app.invoke("ensure_audio_preview", Json{{"path", media_testing::tone_440("wav").string()}},

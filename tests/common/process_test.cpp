@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -182,9 +183,8 @@ namespace {
 // Waits until `path` holds a whole line; false after 10 s. The shell makes the file before it
 // writes the line, so a file that exists may still be empty.
 bool appears(const std::filesystem::path& path) {
-  const auto whole_line = [&] { return testing_support::read_text(path).ends_with('\n'); };
-  for (int i = 0; i < 1000 && !whole_line(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return whole_line();
+  return testing_support::eventually([&] { return testing_support::read_text(path).ends_with('\n'); },
+                                     std::chrono::seconds(10));
 }
 
 TEST(RunProcess, CancelEndsAHungProgramWithinTheGraceAndReapsIt) {

@@ -22,6 +22,7 @@
 #include "dictation/take_road.h"
 #include "history/db.h"
 #include "media_support/pulse_daemon.h"
+#include "support/eventually.h"
 #include "support/fake_dictation_desktop.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 using testing_support::FakeShortcuts;
 using testing_support::LogCapture;
 using testing_support::TempDir;
@@ -121,16 +123,6 @@ std::unique_ptr<Child> start_portal(const PrivateBus& bus, std::vector<std::stri
   auto portal = std::make_unique<Child>(options, bus.address());
   EXPECT_EQ(portal->line_starting("ready"), "ready");
   return portal;
-}
-
-// Checks `done` every 10 ms for up to 30 s.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 bool wait_for_log(const LogCapture& log, const std::string& text) {
