@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <optional>
+
 #include "export_fixture.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +28,28 @@ void expect_golden(const fs::path& written, const std::string& golden_name) {
     ADD_FAILURE() << golden_name << " differs; the written document is in " << kept;
   }
 }
+
+// A file-size limit on this process that stands in for a full disk while it lives: a write past
+// `bytes` fails with "File too large" instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previous_handler_(::signal(SIGXFSZ, SIG_IGN)) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  sighandler_t previous_handler_;
+};
 
 class TextExports : public exporter_testing::ExportTest {};
 
@@ -160,17 +184,11 @@ TEST_F(TextExports, FailuresNameTheirStepAndLeaveTheEarlierFileAlone) {
     EXPECT_EQ(done.error(), c.error_prefix) << c.name;
   }
 
-  // A write that fails half way (the file-size limit stands in for a full disk).
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  // A write that fails half way.
   ExportOptions options = interview_options("keep.txt");
+  std::optional<FileSizeLimit> full_disk(std::in_place, 64);
   const auto done = exporter::export_txt(*db_, options);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous_handler);
+  full_disk.reset();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "write: File too large (os error 27)");
 
@@ -194,20 +212,12 @@ TEST_F(TextExports, AFailedExportRemovesTheFoldersItMade) {
       {"write that fails", dir_ / "out" / "a" / "x.txt", "write: File too large (os error 27)", true},
   };
   for (const auto& c : cases) {
-    // The file-size limit stands in for a full disk.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    if (c.file_limit) {
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    }
     ExportOptions options = interview_options("unused");
     options.dest = c.dest;
+    std::optional<FileSizeLimit> full_disk;
+    if (c.file_limit) full_disk.emplace(64);
     const auto done = exporter::export_txt(*db_, options);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previous_handler);
+    full_disk.reset();
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error(), c.error) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "out")) << c.name;
