@@ -108,16 +108,7 @@ TEST_F(HistoryCommands, SpeakerCommandsAddressSpeakersByTranscriptAndId) {
 TEST_F(HistoryCommands, WhatDoesNotExistIsNamedAndNothingChanges) {
   ASSERT_EQ(call("create_speaker", R"({"transcriptId":"job_a","name":"Ann"})"),
             R"({"id":1,"name":"Ann","color":"#F5A623"})");
-  {
-    auto lock = db_->lock();
-    const std::vector<common::Segment> segments{{0, 500, "other", std::nullopt}};
-    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = "job_b",
-                                                             .file_path = "/m/b.mp3",
-                                                             .file_name = "b.mp3",
-                                                             .model = "base",
-                                                             .language = "en",
-                                                             .segments = segments}));
-  }
+  save("job_b", {history_testing::segment(0, 500, "other")});
   ASSERT_EQ(call("create_speaker", R"({"transcriptId":"job_b","name":"Bob"})"),
             R"({"id":2,"name":"Bob","color":"#F5A623"})");
   const std::string before = call("get_transcript", R"({"id":"job_a"})");

@@ -45,14 +45,17 @@ class LibraryTest : public ::testing::Test {
   void TearDown() override { common::set_fake_clock(std::nullopt); }
 
   // Saves a transcript with fixed metadata and the given segments.
-  void save(const std::string& id, const std::vector<common::Segment>& segments) {
+  // Saves a transcript whose media is `media`, or "/media/<id>.wav" when none is given.
+  void save(const std::string& id, const std::vector<common::Segment>& segments,
+            const std::optional<std::string>& media = std::nullopt) {
     auto lock = db_->lock();
-    const auto saved = history::save_transcript(lock.connection(), {.id = id,
-                                                                    .file_path = "/media/" + id + ".wav",
-                                                                    .file_name = id + ".wav",
-                                                                    .model = "small",
-                                                                    .language = "auto",
-                                                                    .segments = segments});
+    const auto saved =
+        history::save_transcript(lock.connection(), {.id = id,
+                                                     .file_path = media.value_or("/media/" + id + ".wav"),
+                                                     .file_name = id + ".wav",
+                                                     .model = "small",
+                                                     .language = "auto",
+                                                     .segments = segments});
     ASSERT_TRUE(saved) << saved.error();
   }
 

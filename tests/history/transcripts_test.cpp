@@ -210,14 +210,7 @@ class MediaOnDelete : public LibraryTest {
   // A transcript whose media is `media`, a file made here holding `media`'s name.
   void save_with_media(const std::string& id, const std::filesystem::path& media, bool make_file = true) {
     if (make_file) testing_support::write_text(media, media.filename().string());
-    auto lock = db_->lock();
-    const std::vector<common::Segment> segments{segment(0, 10, "a")};
-    ASSERT_TRUE(history::save_transcript(lock.connection(), {.id = id,
-                                                             .file_path = media.string(),
-                                                             .file_name = "f",
-                                                             .model = "m",
-                                                             .language = "en",
-                                                             .segments = segments}));
+    save(id, {segment(0, 10, "a")}, media.string());
   }
 
   const std::filesystem::path imports_ = dir_ / "data" / "imports";
