@@ -545,12 +545,10 @@ TEST_F(PortalDictation, ActivatedAndDeactivatedRecordATakeThatReachesTheClipboar
       << bind;
   ASSERT_TRUE(wait_for_log(log, "[dictation] the desktop binds the dictation shortcut to CTRL+ALT+v\n"));
 
-  portal->write_line("activate");
-  ASSERT_EQ(portal->line_starting("ok"), "ok");
+  tell(*portal, "activate");
   ASSERT_TRUE(app.wait_for_events("dictation:state", 1));
   // A second Activated while held is no second press.
-  portal->write_line("activate");
-  ASSERT_EQ(portal->line_starting("ok"), "ok");
+  tell(*portal, "activate");
   // Two seconds of a loud tone into the microphone's pipe.
   std::vector<std::int16_t> tone(32000);
   for (std::size_t i = 0; i < tone.size(); ++i)
@@ -560,8 +558,7 @@ TEST_F(PortalDictation, ActivatedAndDeactivatedRecordATakeThatReachesTheClipboar
   ASSERT_EQ(write(pipe, tone.data(), tone.size() * sizeof(std::int16_t)),
             static_cast<ssize_t>(tone.size() * sizeof(std::int16_t)));
   std::this_thread::sleep_for(2500ms);  // the pipe source plays it in real time
-  portal->write_line("deactivate");
-  ASSERT_EQ(portal->line_starting("ok"), "ok");
+  tell(*portal, "deactivate");
   close(pipe);
 
   ASSERT_TRUE(app.wait_until([&] { return state_kinds().size() >= 3; }, 5min));
@@ -572,9 +569,7 @@ TEST_F(PortalDictation, ActivatedAndDeactivatedRecordATakeThatReachesTheClipboar
             (std::vector<std::string>{"recording", "transcribing"}));
   // A model with random weights says anything or nothing.
   EXPECT_EQ(kinds[2], desktop->clipboard().empty() ? "hidden" : "done");
-  std::vector<std::string> presses;
-  for (const auto& event : app.events_named("dictation:shortcut")) presses.push_back(event.payload["state"]);
-  EXPECT_EQ(presses, (std::vector<std::string>{"Pressed", "Released"}));
+  EXPECT_EQ(presses(), (std::vector<std::string>{"Pressed", "Released"}));
   // The X11 grab let go once the desktop had bound the shortcut.
   EXPECT_EQ(fallback->take_calls(), (std::vector<std::string>{"register Control+Alt+V", "unregister Control+Alt+V"}));
 }
