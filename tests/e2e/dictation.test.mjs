@@ -3,19 +3,17 @@
 // shows each state and the transcript is on the clipboard.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { sendKeys, startProgram, startSoundServer, waitFor } from './harness.mjs';
 
-const modelGenerator = process.env.MURMELO_MODEL_GENERATOR;
 let app;
 let daemon;
 let folder;
 
-const recorded = async (name) => (await app.events(name)).map((entry) => entry.payload);
-const kinds = async () => (await recorded('dictation:state')).map((state) => state.kind);
+const kinds = async () => (await app.payloads('dictation:state')).map((state) => state.kind);
 
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'murmelo-e2e-sound-'));
@@ -23,9 +21,7 @@ before(async () => {
   app = await startProgram({ env: { PULSE_SERVER: daemon.server } });
   await app.waitForPage();
   // A small model with random weights under the name of the dictation default, "small".
-  const models = join(app.state, 'data', 'Murmelo', 'models');
-  mkdirSync(models, { recursive: true });
-  execFileSync(modelGenerator, ['--preset', 'test', '--output', join(models, 'ggml-small.bin')]);
+  app.installTestModel('ggml-small.bin');
   await app.recordEvents();
 });
 
@@ -54,7 +50,7 @@ test('holding the shortcut records, and the release puts the transcript on the c
   await sendKeys(app.display, ['up:v', 'up:alt', 'up:ctrl'], { focus: null });
 
   const states = await waitFor(async () => {
-    const all = await recorded('dictation:state');
+    const all = await app.payloads('dictation:state');
     return ['done', 'hidden', 'error'].includes(all.at(-1)?.kind) && all;
   }, 'the take to be transcribed', 280000);
   assert.deepEqual(states.slice(0, 2).map((state) => state.kind), ['recording', 'transcribing']);
@@ -70,10 +66,10 @@ test('holding the shortcut records, and the release puts the transcript on the c
     assert.equal(last.preview, clipboard.length > 60 ? `${[...clipboard].slice(0, 60).join('')}...` : clipboard);
   }
 
-  assert.deepEqual((await recorded('dictation:shortcut')).map((event) => event.state), ['Pressed', 'Released']);
+  assert.deepEqual((await app.payloads('dictation:shortcut')).map((event) => event.state), ['Pressed', 'Released']);
   // The HUD window's page was there and got the states in order.
-  assert.ok((await recorded('hud:alive')).some((event) => event.label === 'murmelo-dictation-hud'));
-  const got = (await recorded('hud:got')).map((event) => event.kind);
+  assert.ok((await app.payloads('hud:alive')).some((event) => event.label === 'murmelo-dictation-hud'));
+  const got = (await app.payloads('hud:got')).map((event) => event.kind);
   assert.ok(got.length > 0);
   assert.deepEqual(got, states.map((state) => state.kind).slice(states.length - got.length));
   // The take's file is gone once transcribed.

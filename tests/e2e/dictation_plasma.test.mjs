@@ -5,7 +5,7 @@
 // that cannot run the stack skips these tests and prints why.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -21,8 +21,7 @@ let app;
 let daemon;
 let folder;
 
-const recorded = async (name) => (await app.events(name)).map((entry) => entry.payload);
-const presses = async () => (await recorded('dictation:shortcut')).map((event) => event.state);
+const presses = async () => (await app.payloads('dictation:shortcut')).map((event) => event.state);
 const page = (script, ...args) => app.page(script, ...args);
 const murmeloComponents = () => plasma.components().filter((path) => path.toLowerCase().includes('murmelo'));
 
@@ -36,9 +35,7 @@ async function startMurmelo() {
   });
   app = started;
   await app.waitForPage();
-  const models = join(app.state, 'data', 'Murmelo', 'models');
-  mkdirSync(models, { recursive: true });
-  execFileSync(process.env.MURMELO_MODEL_GENERATOR, ['--preset', 'test', '--output', join(models, 'ggml-small.bin')]);
+  app.installTestModel('ggml-small.bin');
   await app.session.command('POST', '/refresh', {});
   await app.waitForPage();
   await app.recordEvents();
@@ -48,15 +45,15 @@ async function startMurmelo() {
 // Holds the shortcut's keys in KWin for `holdMs` (a floor: KWin repeats Activated meanwhile), with
 // `sound` in the microphone, and lets go; resolves with the take's states.
 async function holdShortcut(holdMs, sound = Buffer.alloc(64 * 1024)) {
-  const before = (await recorded('dictation:state')).length;
+  const before = (await app.payloads('dictation:state')).length;
   await plasma.keys.tell('down ctrl+alt+v');
-  await waitFor(async () => (await recorded('dictation:state')).slice(before).some((state) => state.kind === 'recording'),
+  await waitFor(async () => (await app.payloads('dictation:state')).slice(before).some((state) => state.kind === 'recording'),
     'the recording state', 120000);
   writeFileSync(daemon.pipe, sound);
   await new Promise((resolve) => setTimeout(resolve, holdMs));
   await plasma.keys.tell('up ctrl+alt+v');
   return waitFor(async () => {
-    const states = (await recorded('dictation:state')).slice(before);
+    const states = (await app.payloads('dictation:state')).slice(before);
     return ['done', 'hidden', 'error'].includes(states.at(-1)?.kind) && states;
   }, 'the take to end', 280000);
 }

@@ -4,7 +4,7 @@
 // transcript reaches the clipboard. Without a portal the shortcut falls back to the X11 grab.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -15,7 +15,6 @@ let portal;
 let daemon;
 let folder;
 
-const recorded = async (name) => (await app.events(name)).map((entry) => entry.payload);
 
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'murmelo-e2e-portal-'));
@@ -26,9 +25,7 @@ before(async () => {
     captureOutput: true,
   });
   await app.waitForPage();
-  const models = join(app.state, 'data', 'Murmelo', 'models');
-  mkdirSync(models, { recursive: true });
-  execFileSync(process.env.MURMELO_MODEL_GENERATOR, ['--preset', 'test', '--output', join(models, 'ggml-small.bin')]);
+  app.installTestModel('ggml-small.bin');
   await app.recordEvents();
 });
 
@@ -52,7 +49,7 @@ test('the program binds its shortcut through the portal, known by its desktop en
 
 test('Activated records and Deactivated puts the transcript on the clipboard', async () => {
   await portal.tell('activate');
-  await waitFor(async () => (await recorded('dictation:state')).some((state) => state.kind === 'recording'),
+  await waitFor(async () => (await app.payloads('dictation:state')).some((state) => state.kind === 'recording'),
     'the recording state', 120000);
   const speech = join(folder, 'speech.wav');
   execFileSync('espeak-ng', ['-w', speech, 'Copy this through the portal.']);
@@ -63,7 +60,7 @@ test('Activated records and Deactivated puts the transcript on the clipboard', a
   await portal.tell('deactivate');
 
   const states = await waitFor(async () => {
-    const all = await recorded('dictation:state');
+    const all = await app.payloads('dictation:state');
     return ['done', 'hidden', 'error'].includes(all.at(-1)?.kind) && all;
   }, 'the take to be transcribed', 280000);
   assert.deepEqual(states.slice(0, 2).map((state) => state.kind), ['recording', 'transcribing']);
@@ -72,8 +69,8 @@ test('Activated records and Deactivated puts the transcript on the clipboard', a
     const clipboard = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: app.display } });
     assert.ok(clipboard.length > 0);
   }
-  assert.deepEqual((await recorded('dictation:shortcut')).map((event) => event.state), ['Pressed', 'Released']);
-  assert.ok((await recorded('hud:alive')).some((event) => event.label === 'murmelo-dictation-hud'));
+  assert.deepEqual((await app.payloads('dictation:shortcut')).map((event) => event.state), ['Pressed', 'Released']);
+  assert.ok((await app.payloads('hud:alive')).some((event) => event.label === 'murmelo-dictation-hud'));
 });
 
 test('without a portal the shortcut is the X11 grab, and the page learns it reaches no further', async () => {
@@ -90,7 +87,7 @@ test('without a portal the shortcut is the X11 grab, and the page learns it reac
   await sendKeys(app.display, ['down:ctrl+alt+v'], { focus: null });
   await sendKeys(app.display, ['up:v', 'up:alt', 'up:ctrl'], { focus: null });
   const presses = await waitFor(async () => {
-    const states = (await recorded('dictation:shortcut')).map((event) => event.state);
+    const states = (await app.payloads('dictation:shortcut')).map((event) => event.state);
     return states.length >= 2 && states;
   }, 'the grab to deliver the press and the release');
   assert.deepEqual(presses, ['Pressed', 'Released']);

@@ -410,6 +410,19 @@ export class RunningProgram {
     return name === undefined ? all : all.filter((entry) => entry.event === name);
   }
 
+  // The payloads of the recorded events named `name`, in order.
+  async payloads(name) {
+    return (await this.events(name)).map((entry) => entry.payload);
+  }
+
+  // A small whisper model with random weights in the program's models folder, as `fileName`: no
+  // trained model is downloaded.
+  installTestModel(fileName) {
+    const models = join(this.state, 'data', 'Murmelo', 'models');
+    mkdirSync(models, { recursive: true });
+    execFileSync(process.env.MURMELO_MODEL_GENERATOR, ['--preset', 'test', '--output', join(models, fileName)]);
+  }
+
   async x11(command) {
     const { stdout } = await run(x11Helper, [command, 'murmelo'], { env: { ...process.env, DISPLAY: this.display } });
     return stdout.trim();

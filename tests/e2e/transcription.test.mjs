@@ -7,7 +7,6 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startProgram, waitFor } from './harness.mjs';
 
-const modelGenerator = process.env.MURMELO_MODEL_GENERATOR;
 const parakeetTestModel = process.env.MURMELO_PARAKEET_TEST_MODEL;
 let app;
 let clip;
@@ -16,11 +15,9 @@ before(async () => {
   app = await startProgram();
   await app.waitForPage();
   // A small whisper model with random weights stands in for "tiny"; no trained model is downloaded.
-  const models = join(app.state, 'data', 'Murmelo', 'models');
-  mkdirSync(models, { recursive: true });
-  execFileSync(modelGenerator, ['--preset', 'test', '--output', join(models, 'ggml-tiny.bin')]);
+  app.installTestModel('ggml-tiny.bin');
   // A tiny random Parakeet model, complete with its marker, stands in for the downloaded one.
-  const parakeet = join(models, 'parakeet', 'parakeet-tdt-0.6b-v3');
+  const parakeet = join(app.state, 'data', 'Murmelo', 'models', 'parakeet', 'parakeet-tdt-0.6b-v3');
   mkdirSync(parakeet, { recursive: true });
   copyFileSync(parakeetTestModel, join(parakeet, 'parakeet-tdt-0.6b-v3-f16.bin'));
   writeFileSync(join(parakeet, '.download-complete'), 'ok');

@@ -4,7 +4,7 @@
 // WebKit's generated microphone is saved, remuxed and transcribed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -144,9 +144,7 @@ before(async () => {
   });
   await app.waitForPage();
   // A model already on disk keeps the first-run dialog away; the page lists again on reload.
-  const models = join(app.state, 'data', 'Murmelo', 'models');
-  mkdirSync(models, { recursive: true });
-  execFileSync(modelGenerator, ['--preset', 'test', '--output', join(models, 'ggml-tiny.bin')]);
+  app.installTestModel('ggml-tiny.bin');
   // The old page reads "complete" until the reload begins: wait for the one without the mark.
   await page('window.__beforeReload = true; location.reload();');
   await waitFor(
