@@ -59,18 +59,20 @@ void finish(Check* check, common::Status outcome) {
   check->done(std::move(outcome));
 }
 
+common::Status no_portal(GError* error) {
+  return common::fail("no desktop portal answers (" + error_text(error) + ")");
+}
+
 void on_version(Check* check, GError* error) {
   if (error == nullptr) return finish(check, {});
-  if (portal_is_absent(error))
-    return finish(check, common::fail("no desktop portal answers (" + error_text(error) + ")"));
+  if (portal_is_absent(error)) return finish(check, no_portal(error));
   finish(check, common::fail("the desktop portal has no global shortcuts (" + error_text(error) + ")"));
 }
 
 void on_registered(Check* check, GError* error) {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return finish(check, common::fail(error_text(error)));
   if (error != nullptr) {
-    if (portal_is_absent(error))
-      return finish(check, common::fail("no desktop portal answers (" + error_text(error) + ")"));
+    if (portal_is_absent(error)) return finish(check, no_portal(error));
     if (!method_is_absent(error)) {
       common::log("dictation", "the desktop portal did not register the application id: " + error_text(error));
     }
